@@ -1,0 +1,11 @@
+# The receiver flavour: 32-bit little-endian MIPS, run under qemu-mipsel.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mipsel)
+set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
+set(CROSS_SYSROOT /usr/mipsel-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${CROSS_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH ${CROSS_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)

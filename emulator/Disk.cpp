@@ -1,0 +1,199 @@
+#include "Disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace emu {
+
+struct Disk::OpenFile {
+  int fd;
+};
+
+namespace {
+fs::path makeTemporaryRoot() {
+  std::string pattern = (fs::temp_directory_path() / "tmsemu-disk-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data())) throw std::runtime_error("cannot make a temporary disk");
+  return fs::path(buf.data());
+}
+}  // namespace
+
+Disk::Disk(std::optional<fs::path> root) {
+  if (root) {
+    root_ = fs::absolute(*root);
+    fs::create_directories(root_);
+  } else {
+    root_ = makeTemporaryRoot();
+    temporary_ = true;
+  }
+  // A receiver always has this folder.
+  fs::create_directories(root_ / "ProgramFiles");
+}
+
+Disk::~Disk() {
+  for (auto& [n, f] : files_) ::close(f->fd);
+  if (temporary_) {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+}
+
+std::string Disk::absolute(const std::string& name) const {
+  std::string joined = !name.empty() && name[0] == '/' ? name : cwd_ + "/" + name;
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(joined);
+  while (std::getline(in, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::optional<fs::path> Disk::hostPath(const std::string& name) const {
+  const std::string abs = absolute(name);
+  fs::path host = root_;
+  std::istringstream in(abs);
+  std::string part;
+  while (std::getline(in, part, '/')) {
+    if (part.empty()) continue;
+    host /= part;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
+  }
+  return host;
+}
+
+bool Disk::changeDir(const std::string& name) {
+  auto host = hostPath(name);
+  std::error_code ec;
+  if (!host || !fs::is_directory(*host, ec)) return false;
+  cwd_ = absolute(name);
+  return true;
+}
+
+bool Disk::exists(const std::string& name) const {
+  auto host = hostPath(name);
+  std::error_code ec;
+  return host && fs::exists(fs::symlink_status(*host, ec));
+}
+
+bool Disk::remove(const std::string& name) {
+  auto host = hostPath(name);
+  if (!host || absolute(name) == "/") return false;
+  std::error_code ec;
+  return fs::remove(*host, ec);
+}
+
+bool Disk::makeFolder(const std::string& name) {
+  auto host = hostPath(name);
+  if (!host) return false;
+  return ::mkdir(host->c_str(), 0777) == 0;
+}
+
+bool Disk::makeFile(const std::string& name) {
+  auto host = hostPath(name);
+  if (!host) return false;
+  std::error_code ec;
+  if (fs::is_directory(*host, ec)) return false;
+  int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int Disk::open(const std::string& name) {
+  auto host = hostPath(name);
+  if (!host) return 0;
+  std::error_code ec;
+  if (!fs::is_regular_file(*host, ec)) return 0;
+  int fd = ::open(host->c_str(), O_RDWR | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  int n = nextFile_++;
+  files_[n] = std::make_unique<OpenFile>(OpenFile{fd});
+  return n;
+}
+
+std::optional<uint32_t> Disk::length(int file) const {
+  auto it = files_.find(file);
+  if (it == files_.end()) return std::nullopt;
+  struct stat st;
+  if (::fstat(it->second->fd, &st) != 0) return std::nullopt;
+  return static_cast<uint32_t>(st.st_size);
+}
+
+std::optional<uint32_t> Disk::read(int file, void* buffer, uint32_t size, uint32_t count) {
+  auto it = files_.find(file);
+  if (it == files_.end()) return std::nullopt;
+  uint32_t blocks = 0;
+  for (; blocks < count; ++blocks) {
+    uint32_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(it->second->fd, static_cast<char*>(buffer) + uint64_t(blocks) * size + got,
+                         size - got);
+      if (n <= 0) return blocks;
+      got += static_cast<uint32_t>(n);
+    }
+  }
+  return blocks;
+}
+
+std::optional<uint32_t> Disk::write(int file, const void* buffer, uint32_t size, uint32_t count) {
+  auto it = files_.find(file);
+  if (it == files_.end()) return std::nullopt;
+  uint32_t blocks = 0;
+  for (; blocks < count; ++blocks) {
+    uint32_t put = 0;
+    while (put < size) {
+      ssize_t n = ::write(it->second->fd,
+                          static_cast<const char*>(buffer) + uint64_t(blocks) * size + put, size - put);
+      if (n <= 0) return blocks;
+      put += static_cast<uint32_t>(n);
+    }
+  }
+  return blocks;
+}
+
+bool Disk::close(int file) {
+  auto it = files_.find(file);
+  if (it == files_.end()) return false;
+  ::close(it->second->fd);
+  files_.erase(it);
+  return true;
+}
+
+void Disk::writeFile(const std::string& name, const std::string& bytes) {
+  auto host = hostPath(name);
+  if (!host) throw std::runtime_error("a link lies on the way to " + name);
+  std::ofstream out(*host, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::optional<std::string> Disk::readFile(const std::string& name) const {
+  auto host = hostPath(name);
+  std::error_code ec;
+  if (!host || !fs::is_regular_file(*host, ec)) return std::nullopt;
+  std::ifstream in(*host, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace emu

@@ -1,0 +1,89 @@
+#include "Plugin.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "FirmwareImage.h"
+#include "TapHeader.h"
+
+namespace emu {
+
+namespace {
+struct EntryRecord {
+  int (*main)(void);
+  TAP_EventHandlerFn eventHandler;
+};
+using InitFn = int (*)(EntryRecord*);
+EntryRecord g_entry;
+
+template <class F>
+F as(void* p) {
+  F f;
+  std::memcpy(&f, &p, sizeof f);
+  return f;
+}
+}  // namespace
+
+Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
+  std::string error;
+  auto header = TapHeader::read(file, error);
+  if (!header || !header->valid(error)) throw PluginError(file.string() + ": " + error);
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw PluginError(std::string("cannot load: ") + dlerror());
+  auto init = as<InitFn>(dlsym(handle_, "__TAP_Init_"));
+  if (!init) {
+    dlclose(handle_);
+    throw PluginError(file.string() + ": no __TAP_Init_");
+  }
+  rx_.trace.line("load " + Trace::quote(header->programName()));
+  g_entry = {};
+  init(&g_entry);
+  pluginTaskRecord().eventHandler = g_entry.eventHandler;
+  seenHandler_ = g_entry.eventHandler;
+}
+
+Plugin::~Plugin() {
+  pluginTaskRecord().eventHandler = nullptr;
+  if (handle_) dlclose(handle_);
+}
+
+void* Plugin::symbol(const char* name) const { return dlsym(handle_, name); }
+
+void Plugin::noticeHook() {
+  TAP_EventHandlerFn now = pluginTaskRecord().eventHandler;
+  if (now != seenHandler_) {
+    seenHandler_ = now;
+    rx_.trace.line("hook");
+  }
+}
+
+int Plugin::runMain() {
+  if (!g_entry.main) throw PluginError("the entry record holds no TAP_Main");
+  const int result = g_entry.main();
+  noticeHook();
+  rx_.trace.line("main " + std::to_string(result));
+  return result;
+}
+
+std::optional<uint32_t> Plugin::event(uint16_t code, uint32_t param1, uint32_t param2) {
+  if (ended()) return std::nullopt;
+  TAP_EventHandlerFn handler = pluginTaskRecord().eventHandler;
+  if (!handler) throw PluginError("the task record holds no event handler");
+  const uint32_t result = handler(code, param1, param2);
+  noticeHook();
+  return result;
+}
+
+std::filesystem::path defaultTapPath() {
+  if (const char* env = std::getenv("VESPERON_TAP")) return env;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "Vesperon.tap";
+  self[n] = 0;
+  return std::filesystem::path(self).parent_path() / "Vesperon.tap";
+}
+
+}  // namespace emu

@@ -1,0 +1,66 @@
+#include "Receiver.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "FirmwareImage.h"
+
+namespace emu {
+
+namespace {
+Receiver* g_current = nullptr;
+}
+
+Receiver::Receiver(ReceiverOptions options)
+    : trace([this] { return clock.tick(); }), disk(options.disk), shots_(options.shots) {
+  trace.setSink(options.traceSink);
+  terminalOpens[0] = true;
+  if (shots_) std::filesystem::create_directories(*shots_);
+  previous_ = g_current;
+  g_current = this;
+  firmwareImageReset();
+  refreshDirRecord();
+}
+
+Receiver::~Receiver() {
+  g_current = previous_;
+  firmwareImageReset();
+}
+
+Receiver& Receiver::current() {
+  if (!g_current) throw std::logic_error("no receiver is running");
+  return *g_current;
+}
+
+Receiver* Receiver::currentOrNull() { return g_current; }
+
+std::string Receiver::uptimeFileText() const {
+  if (uptimeText) return *uptimeText;
+  char buf[64];
+  const unsigned long long c = clock.uptimeCentis();
+  std::snprintf(buf, sizeof buf, "%llu.%02llu %llu.%02llu\n", c / 100, c % 100, c * 3 / 400,
+                c * 3 / 4 % 100);
+  return buf;
+}
+
+void Receiver::refreshDirRecord() {
+  // The firmware's path text starts with the mount point of the disk.
+  dirText_ = dirPathOverride ? *dirPathOverride : "/mnt/hd" + disk.currentDir();
+  firmwareImageSetDir(dirRecord == DirRecord::Missing, dirRecord == DirRecord::NoPath ? nullptr
+                                                                                      : dirText_.c_str());
+}
+
+void Receiver::fault(const std::string& what) {
+  ++faults;
+  trace.line("fault " + Trace::quote(what));
+}
+
+void Receiver::sync() {
+  trace.line("osd-sync");
+  if (!shots_) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "%04d-%u.png", ++shotNumber_, clock.tick());
+  screen.savePng((*shots_ / name).string());
+}
+
+}  // namespace emu

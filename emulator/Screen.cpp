@@ -1,0 +1,150 @@
+#include "Screen.h"
+
+#include <algorithm>
+
+#include "PngFile.h"
+
+namespace emu {
+
+std::optional<uint16_t> Screen::create(int x, int y, int w, int h) {
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kWidth || y + h > kHeight) return std::nullopt;
+  // Handles start above 0 so that a plug-in that mixes up "no region" and a region shows it.
+  for (uint16_t handle = 1; handle < kMaxRegions; ++handle) {
+    if (regions_.count(handle)) continue;
+    regions_[handle] = Region{x, y, w, h, std::vector<uint32_t>(size_t(w) * h, 0)};
+    order_.push_back(handle);
+    return handle;
+  }
+  return std::nullopt;
+}
+
+bool Screen::remove(uint16_t handle) {
+  if (!regions_.erase(handle)) return false;
+  order_.erase(std::find(order_.begin(), order_.end(), handle));
+  return true;
+}
+
+const Screen::Region* Screen::region(uint16_t handle) const {
+  auto it = regions_.find(handle);
+  return it == regions_.end() ? nullptr : &it->second;
+}
+
+Screen::Region* Screen::find(uint16_t rgn) {
+  auto it = regions_.find(rgn);
+  return it == regions_.end() ? nullptr : &it->second;
+}
+
+bool Screen::fillBox(uint16_t rgn, int x, int y, int w, int h, uint32_t colour) {
+  Region* r = find(rgn);
+  if (!r) return false;
+  for (int row = std::max(0, y); row < std::min(r->h, y + h); ++row)
+    for (int col = std::max(0, x); col < std::min(r->w, x + w); ++col)
+      r->pixels[size_t(row) * r->w + col] = colour;
+  return true;
+}
+
+bool Screen::draw3dBoxFill(uint16_t rgn, int x, int y, int w, int h, uint32_t c1, uint32_t c2,
+                           uint32_t fill) {
+  if (!find(rgn) || w <= 0 || h <= 0) return false;
+  fillBox(rgn, x, y, w, h, fill);
+  // The light edge runs along the top and the left, the dark one along the bottom and the right.
+  fillBox(rgn, x, y, w, 1, c1);
+  fillBox(rgn, x, y, 1, h, c1);
+  fillBox(rgn, x, y + h - 1, w, 1, c2);
+  fillBox(rgn, x + w - 1, y, 1, h, c2);
+  return true;
+}
+
+bool Screen::putGd(uint16_t rgn, int x, int y, const TapGd& gd) {
+  Region* r = find(rgn);
+  if (!r || !gd.data) return false;
+  const size_t total = size_t(gd.width) * gd.height;
+  if (gd.unpackedSize != total * 2) return false;
+  size_t at = 0;
+  const uint8_t* run = gd.data;
+  while (at < total) {
+    const size_t count = run[0];
+    const uint16_t p = static_cast<uint16_t>(run[1] | (run[2] << 8));
+    if (count == 0 || at + count > total) return false;
+    for (size_t i = 0; i < count; ++i, ++at) {
+      if (!(p & 0x8000)) continue;
+      const int col = x + int(at % gd.width), row = y + int(at / gd.width);
+      if (col < 0 || row < 0 || col >= r->w || row >= r->h) continue;
+      auto expand = [](uint32_t v) { return (v << 3) | (v >> 2); };
+      r->pixels[size_t(row) * r->w + col] = 0xFF000000u | expand((p >> 10) & 31) << 16 |
+                                            expand((p >> 5) & 31) << 8 | expand(p & 31);
+    }
+    run += 3;
+  }
+  return true;
+}
+
+std::optional<std::vector<uint32_t>> Screen::saveBox(uint16_t rgn, int x, int y, int w, int h) const {
+  const Region* r = region(rgn);
+  if (!r || w <= 0 || h <= 0) return std::nullopt;
+  std::vector<uint32_t> out(size_t(w) * h, 0);
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col)
+      if (x + col < r->w && y + row < r->h && x + col >= 0 && y + row >= 0)
+        out[size_t(row) * w + col] = r->pixels[size_t(y + row) * r->w + x + col];
+  return out;
+}
+
+bool Screen::restoreBox(uint16_t rgn, int x, int y, int w, int h, const uint32_t* pixels) {
+  Region* r = find(rgn);
+  if (!r || !pixels) return false;
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col)
+      if (x + col < r->w && y + row < r->h && x + col >= 0 && y + row >= 0)
+        r->pixels[size_t(y + row) * r->w + x + col] = pixels[size_t(row) * w + col];
+  return true;
+}
+
+uint32_t Screen::pixel(uint16_t rgn, int x, int y) const {
+  const Region* r = region(rgn);
+  if (!r || x < 0 || y < 0 || x >= r->w || y >= r->h) return 0;
+  return r->pixels[size_t(y) * r->w + x];
+}
+
+uint32_t Screen::picture(int x, int y) {
+  // A calm evening scene: a sky from deep blue to dusk orange, and a darker ground below it.
+  const int horizon = kHeight * 2 / 3;
+  if (y < horizon) {
+    const int t = y * 255 / horizon;
+    const int r = 20 + t * 180 / 255, g = 40 + t * 90 / 255, b = 110 - t * 60 / 255;
+    return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+  }
+  const int shade = ((x / 48 + y / 48) % 2) ? 34 : 26;
+  return 0xFF000000u | uint32_t(shade) << 16 | uint32_t(shade + 12) << 8 | uint32_t(shade);
+}
+
+std::vector<uint8_t> Screen::composeRgb() const {
+  std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t below = picture(x, y);
+      for (uint16_t handle : order_) {
+        const Region& r = regions_.at(handle);
+        if (x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h) continue;
+        const uint32_t p = r.pixels[size_t(y - r.y) * r.w + (x - r.x)];
+        const uint32_t a = p >> 24;
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const uint32_t s = (p >> shift) & 0xFF, d = (below >> shift) & 0xFF;
+          out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+        }
+        below = out;
+      }
+      uint8_t* o = &rgb[(size_t(y) * kWidth + x) * 3];
+      o[0] = uint8_t(below >> 16);
+      o[1] = uint8_t(below >> 8);
+      o[2] = uint8_t(below);
+    }
+  return rgb;
+}
+
+bool Screen::savePng(const std::string& path) const {
+  return writePng(path, kWidth, kHeight, composeRgb());
+}
+
+}  // namespace emu

@@ -1,0 +1,68 @@
+// tmsemu: runs the plug-in on an emulated receiver, driven by a scenario.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Plugin.h"
+#include "Scenario.h"
+
+namespace {
+int usage() {
+  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] SCENARIO  (SCENARIO - reads "
+               "standard input)\n";
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  emu::ReceiverOptions options;
+  std::filesystem::path tap = emu::defaultTapPath();
+  std::string scenario;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--tap" || arg == "--disk" || arg == "--shots") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (arg == "--tap") tap = value;
+      else if (arg == "--disk") options.disk = value;
+      else options.shots = value;
+    } else if (scenario.empty() && (arg == "-" || arg[0] != '-')) {
+      scenario = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (scenario.empty()) return usage();
+
+  std::string text;
+  if (scenario == "-") {
+    std::ostringstream s;
+    s << std::cin.rdbuf();
+    text = s.str();
+  } else {
+    std::ifstream in(scenario, std::ios::binary);
+    if (!in) {
+      std::cerr << scenario << ": cannot read the scenario\n";
+      return 2;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+  }
+  const std::string where = scenario == "-" ? "<stdin>" : scenario;
+
+  try {
+    auto commands = emu::ScenarioParser::parse(text, where);
+    options.traceSink = &std::cout;
+    emu::Receiver rx(options);
+    emu::ScenarioRunner runner(rx, tap, where);
+    runner.run(commands);
+    runner.finish();
+    return rx.faults ? 1 : 0;
+  } catch (const emu::ScenarioError& e) {
+    std::cerr << e.what() << '\n';
+    return e.bad ? 2 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << where << ": " << e.what() << '\n';
+    return 1;
+  }
+}

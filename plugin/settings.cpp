@@ -1,0 +1,8 @@
+// The settings file.
+#include "vesperon.h"
+
+extern "C" {
+
+int LoadINI(void) { return 0; }
+void SaveINI(void) {}
+}

@@ -1,0 +1,60 @@
+// The plug-in's own globals and routines, shared by its files.
+#ifndef PLUGIN_VESPERON_H
+#define PLUGIN_VESPERON_H
+
+#include "../platform/tap.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Settings values, filled from the settings file at start.
+extern int vesperonhour, vesperonmin;
+extern int vesperonhour_a, vesperonmin_a;
+extern int vesperonhour_b, vesperonmin_b;
+extern int vesperonminutes;
+extern int vesperonmode;
+
+// Controller state.
+extern dword vesperontick;
+extern dword finalvesperontick;
+extern int reachedvesperontime;
+extern int countdown;
+extern int precountdown;
+
+// Clock and service as read at the start of the current event.
+extern byte eventhour, eventminute;
+extern int eventservicetype;
+
+// The notice window.
+enum { NOTICE_NO_FIRMWARE_DAT = 0, NOTICE_OLD_FIRMWARE_DAT = 1, NOTICE_COUNTDOWN = 2 };
+enum { DIALOG_NONE = -1 };
+extern int dialogisActive;
+extern word dialogregion;
+extern int lang;
+
+#define VESPERON_PROGRAM_FILES "/ProgramFiles"
+#define VESPERON_SETTINGS "Settings"
+#define VESPERON_APP "Vesperon"
+#define VESPERON_SETTINGS_DIR "/ProgramFiles/Settings/Vesperon"
+#define VESPERON_INI "Vesperon.ini"
+
+int TAP_Main(void);
+dword TAP_EventHandler(word event, dword param1, dword param2);
+
+void MakeSettingsFolders(void);
+int CheckFirmwareDat(void);
+int LoadINI(void);
+void SaveINI(void);
+void ArmIdleDeadline(void);
+void InstallKeyHook(void);
+dword KeyRule(dword key);
+void IdleRule(void);
+void DisplayDialogWindow(int kind);
+void HideDialogWindow(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

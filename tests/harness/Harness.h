@@ -1,0 +1,63 @@
+// Test fixtures: a fresh emulated receiver and a freshly loaded plug-in for every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/Plugin.h"
+#include "emulator/Receiver.h"
+#include "emulator/Scenario.h"
+
+namespace harness {
+
+std::filesystem::path tapPath();
+
+// A receiver with the plug-in mapped and its entry record filled, but TAP_Main not run unless a
+// test asks: library functions are called straight through the plug-in's exports.
+class PluginTest : public ::testing::Test {
+ protected:
+  PluginTest();
+  ~PluginTest() override;
+
+  emu::Receiver rx;
+  emu::Plugin& plugin();
+
+  // The plug-in's exported function or global of that name, typed by the caller.
+  template <class F>
+  F* fn(const char* name) {
+    void* p = plugin().symbol(name);
+    if (!p) throw std::runtime_error(std::string("the plug-in exports no ") + name);
+    F* f;
+    std::memcpy(&f, &p, sizeof f);
+    return f;
+  }
+  template <class T>
+  T& var(const char* name) {
+    void* p = plugin().symbol(name);
+    if (!p) throw std::runtime_error(std::string("the plug-in exports no ") + name);
+    return *static_cast<T*>(p);
+  }
+
+  // Runs scenario lines on this receiver ("load" maps nothing new: it runs TAP_Main) and returns
+  // the trace lines they added, without their ticks.
+  std::vector<std::string> run(const std::string& scenario);
+  // All trace lines so far, without their ticks.
+  std::vector<std::string> traceBodies() const;
+
+ private:
+  std::unique_ptr<emu::Plugin> plugin_;
+  std::unique_ptr<emu::ScenarioRunner> runner_;
+};
+
+// Trace lines without their leading tick.
+std::string body(const std::string& line);
+
+}  // namespace harness
+
+// Calls a function of the plug-in by its declared name: CALL(FM_AlphaBlend)(128, 255, 0, 1.0f).
+#define CALL(name) (fn<decltype(name)>(#name))
+#define VAR(name) (var<std::remove_reference_t<decltype(name)>>(#name))
