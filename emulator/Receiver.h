@@ -72,6 +72,9 @@ class Receiver {
   std::optional<std::string> dirPathOverride;  // the whole path text, prefix included
   void refreshDirRecord();
 
+  // The next this many TAP_Osd_SaveBox calls fail.
+  int saveBoxFailures = 0;
+
   bool powerOffIgnored = false;
   bool poweredOff = false;
   bool exitRequested = false;

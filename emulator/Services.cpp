@@ -188,6 +188,10 @@ int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
 
 byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   Receiver& r = rx();
+  if (r.saveBoxFailures > 0) {
+    --r.saveBoxFailures;
+    return nullptr;
+  }
   auto pixels = r.screen.saveBox(rgn, int(x), int(y), int(w), int(h));
   if (!pixels) return nullptr;
   void* block = r.memory.allocateUnplanned(pixels->size() * 4);
