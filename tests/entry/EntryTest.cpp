@@ -1,11 +1,90 @@
+// The plug-in's face towards the firmware: the start's folders, the stop request and the routing
+// of events.
+#include <algorithm>
+#include <filesystem>
+
 #include "harness/Harness.h"
+#include "plugin/vesperon.h"
 
 namespace {
-class EntryTest : public harness::PluginTest {};
 
-TEST_F(EntryTest, LoadsAndReturnsOne) {
-  auto t = run("load\n");
-  ASSERT_FALSE(t.empty());
-  EXPECT_EQ(t.back(), "main 1");
+
+class EntryTest : public harness::PluginTest {
+ protected:
+  bool isFolder(const std::string& path) {
+    auto host = rx.disk.hostPath(path);
+    return host && std::filesystem::is_directory(*host);
+  }
+};
+
+TEST_F(EntryTest, FirstStartMakesTheSettingsFoldersAndLeavesSettingsCurrent) {
+  ASSERT_FALSE(rx.disk.exists("/ProgramFiles/Settings"));
+  CALL(MakeSettingsFolders)();
+  EXPECT_TRUE(isFolder("/ProgramFiles/Settings"));
+  EXPECT_TRUE(isFolder("/ProgramFiles/Settings/Vesperon"));
+  EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Settings");
 }
+
+TEST_F(EntryTest, StartWithTheFoldersPresentEntersTheApplicationFolder) {
+  rx.disk.makeFolder("/ProgramFiles/Settings");
+  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+  CALL(MakeSettingsFolders)();
+  EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Settings/Vesperon");
+  // The folder change of the start is the first of the plug-in's life: it learns the firmware's
+  // success value from "/ProgramFiles" before anything else.
+  ASSERT_GE(rx.changeDirCalls.size(), 3u);
+  EXPECT_EQ(rx.changeDirCalls[0], "/ProgramFiles");
+  EXPECT_EQ(rx.changeDirCalls[1], "/ProgramFiles");
+  EXPECT_EQ(rx.changeDirCalls[2], "Settings");
+  EXPECT_EQ(rx.changeDirCalls[3], "Vesperon");
+}
+
+TEST_F(EntryTest, MainReturnsOne) { EXPECT_EQ(run("load\n").back(), "main 1"); }
+
+TEST_F(EntryTest, EntryRecordHoldsMainAndTheEventHandler) {
+  struct Entry {
+    int (*main)(void);
+    TAP_EventHandlerFn handler;
+  } entry{};
+  EXPECT_EQ(fn<int(Entry*)>("__TAP_Init_")(&entry), 0);
+  EXPECT_EQ(reinterpret_cast<void*>(entry.main), plugin().symbol("TAP_Main"));
+  EXPECT_EQ(reinterpret_cast<void*>(entry.handler), plugin().symbol("TAP_EventHandler"));
+}
+
+TEST_F(EntryTest, StopRequestWithoutWindowOnlyExits) {
+  run("load\n");
+  const auto result = plugin().event(EVT_STOP, 0x1234, 0);
+  EXPECT_EQ(result, 0x1234u);
+  EXPECT_EQ(harness::body(rx.trace.lines().back()), "exit");
+  EXPECT_TRUE(rx.exitRequested);
+}
+
+TEST_F(EntryTest, EventsOtherThanKeysReturnTheirFirstParameter) {
+  run("load\n");
+  const std::pair<uint16_t, uint32_t> passedOn[] = {
+      {0x0000, 7}, {0x0200, 0x55}, {0x0901, 9}, {0x1234, 0xDEADBEEF}};
+  for (auto [code, param] : passedOn)
+    EXPECT_EQ(plugin().event(code, param, 3), param) << std::hex << code;
+  EXPECT_FALSE(rx.exitRequested);
+}
+
+TEST_F(EntryTest, EveryEventReadsTheClockAndTheService) {
+  run("load\nclock 2026-03-04 21:47:10\nservice 1\n");
+  plugin().event(0x4242, 0, 0);
+  EXPECT_EQ(VAR(eventhour), 21);
+  EXPECT_EQ(VAR(eventminute), 47);
+  EXPECT_EQ(VAR(eventservicetype), 1);
+}
+
+TEST_F(EntryTest, BuiltinNewReportsItsSizeAndAllocates) {
+  auto builtinNew = fn<void*(size_t)>("__builtin_new");
+  void* block = builtinNew(24);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(harness::body(rx.trace.lines().back()), "print \"__builtin_new. size=24\\n\"");
+  EXPECT_EQ(rx.memory.blocksHeld(), 1u);
+  rx.memory.failAfter(1);
+  EXPECT_EQ(builtinNew(8), nullptr);
+  TAP_MemFree(block);
+}
+
 }  // namespace

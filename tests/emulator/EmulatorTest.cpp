@@ -1,0 +1,259 @@
+// The emulated receiver itself: its clock, disk, memory, screen and scenarios.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "emulator/Mjd.h"
+#include "emulator/PngFile.h"
+#include "harness/Harness.h"
+#include "platform/firmware.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EmulatorTest : public harness::PluginTest {};
+
+TEST(Mjd, RoundTripsEveryDayFrom1900To2100) {
+  int64_t mjd = emu::mjdFromCivil(1900, 1, 1);
+  EXPECT_EQ(mjd, 15020);
+  EXPECT_EQ(emu::mjdFromCivil(2010, 11, 18), 55518);
+  EXPECT_EQ(emu::mjdFromCivil(1858, 11, 17), 0);
+  for (; mjd <= emu::mjdFromCivil(2100, 12, 31); ++mjd) {
+    const emu::CivilDate d = emu::civilFromMjd(mjd);
+    ASSERT_EQ(emu::mjdFromCivil(d.year, d.month, d.day), mjd);
+  }
+  EXPECT_EQ(emu::civilFromMjd(55518).weekDay, 3);  // a Thursday
+}
+
+TEST_F(EmulatorTest, ClockServicesAdvanceTogether) {
+  run("clock 2026-12-31 23:59:58\nuptime 100\n");
+  word mjd;
+  byte h, m, s;
+  TAP_GetTime(&mjd, &h, &m, &s);
+  EXPECT_EQ(mjd, emu::mjdFromCivil(2026, 12, 31));
+  EXPECT_EQ(TAP_GetTick(), 10000u);
+  run("idle-interval 50\nwait 3s\n");
+  TAP_GetTime(&mjd, &h, &m, &s);
+  EXPECT_EQ(mjd, emu::mjdFromCivil(2027, 1, 1));
+  EXPECT_EQ(h * 3600 + m * 60 + s, 1);
+  EXPECT_EQ(TAP_GetTick(), 10300u);
+  EXPECT_EQ(rx.clock.uptimeCentis(), 10300u);
+  word y;
+  byte mo, d, wd;
+  TAP_ExtractMjd(static_cast<word>(TAP_MakeMjd(2010, 11, 18)), &y, &mo, &d, &wd);
+  EXPECT_EQ(y, 2010);
+  EXPECT_EQ(mo, 11);
+  EXPECT_EQ(d, 18);
+}
+
+TEST_F(EmulatorTest, TickCounterWrapsAt32Bits) {
+  run("tick 0xFFFFFFFE\nwait 5t\n");
+  EXPECT_EQ(TAP_GetTick(), 3u);
+}
+
+TEST_F(EmulatorTest, DiskServicesWorkOnBytesInTheCurrentFolder) {
+  EXPECT_EQ(TAP_Hdd_Create("f\xFC", ATTR_NORMAL), 1u);
+  EXPECT_EQ(TAP_Hdd_Exist("f\xFC"), 1);
+  EXPECT_EQ(TAP_Hdd_Exist("f\xC3\xBC"), 0);  // the UTF-8 name is another name
+  TapFile* f = TAP_Hdd_Fopen("f\xFC");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(TAP_Hdd_Fwrite("hello", 5, 1, f), 1u);
+  EXPECT_EQ(TAP_Hdd_Flen(f), 5u);
+  TAP_Hdd_Fclose(f);
+  f = TAP_Hdd_Fopen("/ProgramFiles/f\xFC");
+  char buf[8] = {};
+  EXPECT_EQ(TAP_Hdd_Fread(buf, 5, 1, f), 1u);
+  EXPECT_EQ(TAP_Hdd_Fread(buf, 5, 1, f), 0u);
+  TAP_Hdd_Fclose(f);
+  EXPECT_STREQ(buf, "hello");
+  EXPECT_EQ(TAP_Hdd_Create("Sub", ATTR_FOLDER), 1u);
+  EXPECT_EQ(TAP_Hdd_ChangeDir("Sub"), 0u);
+  EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Sub");
+  EXPECT_EQ(TAP_Hdd_ChangeDir("/nowhere"), 1u);
+  EXPECT_EQ(TAP_Hdd_Delete("../f\xFC"), 1);
+  EXPECT_EQ(TAP_Hdd_Fopen("../f\xFC"), nullptr);
+  EXPECT_EQ(rx.faults, 0);
+  TAP_Hdd_Fclose(f);
+  EXPECT_EQ(rx.faults, 1);
+}
+
+TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
+  const fs::path outside = fs::temp_directory_path() / ("tmsemu-outside-" + std::to_string(getpid()));
+  fs::create_directories(outside);
+  { std::ofstream(outside / "x") << "host"; }
+  fs::create_symlink(outside, rx.disk.root() / "ProgramFiles" / "link");
+
+  // A link on the way is never followed.
+  EXPECT_EQ(TAP_Hdd_ChangeDir("link"), 1u);
+  EXPECT_EQ(TAP_Hdd_Create("link/made", ATTR_FOLDER), 0u);
+  EXPECT_EQ(TAP_Hdd_Fopen("link/x"), nullptr);
+  EXPECT_EQ(TAP_Hdd_Exist("link/x"), 0);
+  EXPECT_EQ(TAP_Hdd_Delete("link/x"), 0);
+  // ".." stops at the disk's root.
+  EXPECT_EQ(TAP_Hdd_Fopen("../../../../../etc/passwd"), nullptr);
+  EXPECT_EQ(TAP_Hdd_ChangeDir("../../.."), 0u);
+  EXPECT_EQ(rx.disk.currentDir(), "/");
+  // An absolute host path names a path of the disk.
+  EXPECT_EQ(TAP_Hdd_Exist((outside / "x").c_str()), 0);
+  EXPECT_EQ(TAP_Hdd_Create("tmp", ATTR_FOLDER), 1u);
+  EXPECT_EQ(TAP_Hdd_Create(outside.c_str(), ATTR_FOLDER), 1u);
+  EXPECT_TRUE(fs::is_directory(rx.disk.root() / outside.relative_path()));
+
+  EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "x");
+  fs::remove_all(outside);
+}
+
+TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
+  void* a = TAP_MemAlloc(100);
+  rx.memory.failAfter(2);
+  void* b = TAP_MemAlloc(10);
+  EXPECT_EQ(TAP_MemAlloc(10), nullptr);
+  void* c = TAP_MemAlloc(10);
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(rx.memory.blocksHeld(), 3u);
+  EXPECT_EQ(rx.memory.bytesHeld(), 120u);
+  TAP_MemFree(a);
+  TAP_MemFree(b);
+  TAP_MemFree(c);
+  EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  EXPECT_EQ(TAP_MemFree(c), 0);
+  EXPECT_EQ(rx.faults, 1);
+  rx.memory.failAfter(1, true);
+  EXPECT_EQ(TAP_MemAlloc(1), nullptr);
+  EXPECT_EQ(TAP_MemAlloc(1), nullptr);
+}
+
+TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
+  const int rgn = TAP_Osd_Create(100, 50, 40, 30, 0, 2);
+  ASSERT_GT(rgn, 0);
+  TAP_Osd_Draw3dBoxFill(rgn, 0, 0, 10, 10, 0xFF111111, 0xFF222222, 0xFF333333);
+  EXPECT_EQ(rx.screen.pixel(rgn, 0, 0), 0xFF111111u);
+  EXPECT_EQ(rx.screen.pixel(rgn, 9, 9), 0xFF222222u);
+  EXPECT_EQ(rx.screen.pixel(rgn, 5, 5), 0xFF333333u);
+  // Two runs: 3 opaque pure-red pixels, then 3 that let the region show through.
+  const byte runs[] = {3, 0x00, 0xFC, 3, 0x1F, 0x00};
+  const TapGd gd{{1, 0, 0, 2}, runs, 12, 3, 2};
+  EXPECT_EQ(TAP_Osd_PutGd(rgn, 20, 20, &gd, 0), 1);
+  EXPECT_EQ(rx.screen.pixel(rgn, 22, 20), 0xFFFF0000u);
+  EXPECT_EQ(rx.screen.pixel(rgn, 22, 21), 0u);
+  byte* block = TAP_Osd_SaveBox(rgn, 8, 8, 4, 4);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uint32_t*>(block)[0], 0xFF333333u);
+  reinterpret_cast<uint32_t*>(block)[0] = 0xFFABCDEF;
+  TAP_Osd_RestoreBox(rgn, 8, 8, 4, 4, block);
+  EXPECT_EQ(rx.screen.pixel(rgn, 8, 8), 0xFFABCDEFu);
+  TAP_MemFree(block);
+  EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  rx.saveBoxFailures = 1;
+  EXPECT_EQ(TAP_Osd_SaveBox(rgn, 0, 0, 2, 2), nullptr);
+  EXPECT_EQ(TAP_Osd_Delete(rgn), 1);
+  EXPECT_EQ(rx.screen.regions(), 0u);
+}
+
+TEST_F(EmulatorTest, ScreenshotShowsRegionsOverThePicture) {
+  const int rgn = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
+  TAP_Osd_FillBox(rgn, 0, 0, 10, 10, 0xFF00FF00);
+  TAP_Osd_FillBox(rgn, 5, 0, 5, 10, 0x80FF0000);
+  const std::string file = (rx.disk.root() / "shot.png").string();
+  run("screenshot " + file + "\n");
+  auto png = emu::readPng(file);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 720);
+  EXPECT_EQ(png->height, 576);
+  EXPECT_EQ(png->rgb[0], 0);
+  EXPECT_EQ(png->rgb[1], 255);
+  EXPECT_GT(png->rgb[5 * 3], 120);  // half red over the picture
+  EXPECT_LT(png->rgb[5 * 3], 255);
+  const size_t farAway = (500 * 720 + 700) * 3;
+  EXPECT_NE(png->rgb[farAway + 2], 0);  // the picture behind
+}
+
+TEST_F(EmulatorTest, TerminalsAndUptimeAreTheReceiversOwn) {
+  run("uptime 754\n");
+  FILE* f = std::fopen("/proc/uptime", "r");
+  ASSERT_NE(f, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_EQ(std::string(line).substr(0, 7), "754.00 ");
+  EXPECT_EQ(::open("/dev/pts/1", 2), -1);
+  const int fd = ::open("/dev/pts/0", 2);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, "hi\0", 3), 3);
+  ::close(fd);
+  EXPECT_EQ(harness::body(rx.trace.lines().back()), "pts 0 \"hi\\0\"");
+}
+
+TEST_F(EmulatorTest, FirmwareImageExportsItsRecordsAndHidesOnRequest) {
+  void* image = dlopen(nullptr, 5);
+  EXPECT_NE(dlsym(image, "_tapTask"), nullptr);
+  EXPECT_EQ(dlerror(), nullptr);
+  rx.hiddenSymbols.insert("_tapTask");
+  EXPECT_EQ(dlsym(image, "_tapTask"), nullptr);
+  EXPECT_NE(dlerror(), nullptr);
+  EXPECT_EQ(dlerror(), nullptr);
+  dlclose(image);
+  EXPECT_EQ(rx.imageOpens, 1);
+  EXPECT_EQ(rx.imageCloses, 1);
+  auto* tasks = static_cast<FwTaskRecord*>(dlsym(image, "_tapTask"));
+  EXPECT_EQ(tasks, nullptr);
+  rx.hiddenSymbols.clear();
+  tasks = static_cast<FwTaskRecord*>(dlsym(image, "_tapTask"));
+  auto* cur = static_cast<dword*>(dlsym(image, "_curTapTask"));
+  ASSERT_NE(cur, nullptr);
+  EXPECT_NE(*cur, 0u);
+  EXPECT_EQ(reinterpret_cast<void*>(tasks[*cur].eventHandler), plugin().symbol("TAP_EventHandler"));
+  EXPECT_STREQ(tasks[*cur].dir->path + 7, "/ProgramFiles");
+}
+
+TEST(Scenario, BadLinesAreErrorsWithFileAndLine) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"load\nfrobnicate\n", "s.txt:2: unknown command frobnicate"},
+      {"tick 12x\n", "s.txt:1: bad number 12x"},
+      {"wait 5d\n", "s.txt:1: bad duration 5d (Nt, Ns, Nm or Nh)"},
+      {"\n# fine\nfile /a \"unclosed\n", "s.txt:3: text without its closing quote"},
+      {"clock 2026-13-01 10:00\n", "s.txt:1: clock needs YYYY-MM-DD HH:MM[:SS]"},
+      {"pts 20 open\n", "s.txt:1: terminals are 0 to 19"},
+      {"key\n", "s.txt:1: wrong number of arguments for key"},
+      {"file /a \"\\q\"\n", "s.txt:1: unknown escape \\q"},
+  };
+  for (const auto& c : cases) {
+    try {
+      emu::ScenarioParser::parse(c.text, "s.txt");
+      ADD_FAILURE() << c.text;
+    } catch (const emu::ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+      EXPECT_TRUE(e.bad);
+    }
+  }
+}
+
+TEST_F(EmulatorTest, CommandsThatCannotBeCarriedOutNameTheirLine) {
+  try {
+    run("idle\ncopy /no/such/host/file /x\n");
+    FAIL();
+  } catch (const emu::ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), "test:2: cannot read /no/such/host/file");
+  }
+  try {
+    run("\npeek noSuchGlobal\n");
+    FAIL();
+  } catch (const emu::ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), "test:2: the plug-in has no global noSuchGlobal");
+    EXPECT_FALSE(e.bad);
+  }
+}
+
+TEST_F(EmulatorTest, FileTextsTakeCEscapes) {
+  run("file /ProgramFiles/t.ini \"a\\r\\n\\xFC\\0z\"\n");
+  EXPECT_EQ(*rx.disk.readFile("/ProgramFiles/t.ini"), std::string("a\r\n\xFC\0z", 6));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Checks the plug-in file as the firmware will see it, with readelf: the kind of object, the
+header sections in order with their sizes and bytes, the exported entry points, and that it asks
+for no library and no symbol version."""
+import re
+import subprocess
+import sys
+import unittest
+
+TAP = sys.argv[1] if len(sys.argv) > 1 else "Vesperon.tap"
+MACHINE = sys.argv[2] if len(sys.argv) > 2 else "MIPS R3000"
+READELF = "readelf"
+
+HEADER_SECTIONS = [  # (section, symbol, size)
+    ("._tap_etcinfo", "__tap_etc_str__", 64),
+    ("._tap_description", "__tap_description__", 128),
+    ("._tap_author_name", "__tap_author_name__", 64),
+    ("._tap_program_name", "__tap_program_name__", 64),
+    ("._tap_id", "__tap_ud__", 4),
+    ("._tap_header", "__tap_Header__", 32),
+]
+EXPORTS = ["__TAP_Init_", "TAP_Main", "TAP_EventHandler", "abort", "__builtin_new", "_init", "_finit"]
+# What the firmware process offers besides its TAP services.
+LIBC = {"strlen", "strcpy", "strncpy", "strcat", "strcmp", "strncmp", "strchr", "memcpy", "memmove",
+        "memset", "memcmp", "strtoul", "fopen", "fgets", "sscanf", "fclose", "setlocale", "open",
+        "write", "close", "dlopen", "dlsym", "dlerror", "dlclose"}
+
+
+def readelf(*args):
+    return subprocess.run([READELF, "-W", *args, TAP], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def sections():
+    out = []
+    for line in readelf("-S").splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)", line)
+        if m:
+            out.append((m.group(1), int(m.group(2), 16), int(m.group(3), 16), int(m.group(4), 16)))
+    return out
+
+
+def dynamic_symbols():
+    syms = {}
+    for line in readelf("--dyn-syms").splitlines():
+        f = line.split()
+        if len(f) >= 8 and f[0].rstrip(":").isdigit():
+            syms[f[7]] = (int(f[1], 16), f[6], int(f[2], 0))
+    return syms
+
+
+class TapFile(unittest.TestCase):
+    def setUp(self):
+        with open(TAP, "rb") as f:
+            self.data = f.read()
+
+    def section_bytes(self, name):
+        for n, _, off, size in sections():
+            if n == name:
+                return self.data[off:off + size]
+        self.fail("no section " + name)
+
+    def test_kind_of_object(self):
+        h = readelf("-h")
+        self.assertRegex(h, r"Class:\s+ELF32")
+        self.assertRegex(h, r"Data:\s+2's complement, little endian")
+        self.assertRegex(h, r"Type:\s+DYN")
+        self.assertRegex(h, r"Machine:\s+" + re.escape(MACHINE))
+
+    def test_header_sections_in_order_with_their_sizes(self):
+        names = [s[0] for s in sections()]
+        found = [n for n in names if n.startswith("._tap_")]
+        self.assertEqual(found, [s[0] for s in HEADER_SECTIONS])
+        offsets = {s[0]: s[2] for s in sections()}
+        ordered = [offsets[s[0]] for s in HEADER_SECTIONS]
+        self.assertEqual(ordered, sorted(ordered))
+        syms = dynamic_symbols()
+        addrs = {s[0]: s[1] for s in sections()}
+        for section, symbol, size in HEADER_SECTIONS:
+            self.assertEqual(len(self.section_bytes(section)), size, section)
+            self.assertIn(symbol, syms)
+            self.assertEqual(syms[symbol][0], addrs[section], symbol)
+            self.assertEqual(syms[symbol][2], size, symbol)
+
+    def assertText(self, section, text):
+        raw = self.section_bytes(section)
+        self.assertEqual(raw[:len(text)], text)
+        self.assertEqual(raw[len(text):], bytes(len(raw) - len(text)), section + " zero-filled")
+
+    def test_header_section_contents(self):
+        self.assertText("._tap_description", b"f\xfcr TMS / for TMS")
+        self.assertText("._tap_program_name", b"Vesperon 1.3")
+        etc = self.section_bytes("._tap_etcinfo")
+        date = etc.rstrip(b"\0").decode("latin-1")
+        self.assertRegex(date, r"^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4}$")
+        self.assertText("._tap_etcinfo", date.encode())
+        author = self.section_bytes("._tap_author_name").rstrip(b"\0")
+        self.assertTrue(author)
+        self.assertText("._tap_author_name", author)
+        self.assertEqual(self.section_bytes("._tap_header"),
+                         b"TFAPMIPS" + (0x10).to_bytes(4, "little") + bytes(20))
+
+    def test_entry_points_are_exported(self):
+        syms = dynamic_symbols()
+        for name in EXPORTS:
+            self.assertIn(name, syms)
+            self.assertNotEqual(syms[name][1], "UND", name)
+        init = re.search(r"\(INIT\)\s+0x([0-9a-f]+)", readelf("-d"))
+        self.assertIsNotNone(init)
+        self.assertEqual(int(init.group(1), 16), syms["_init"][0])
+
+    def test_links_no_library_and_no_symbol_version(self):
+        dyn = readelf("-d")
+        self.assertNotIn("NEEDED", dyn)
+        self.assertNotIn("VERNEED", dyn)
+        self.assertNotIn(".gnu.version_r", [s[0] for s in sections()])
+        undefined = {n for n, (v, ndx, size) in dynamic_symbols().items() if ndx == "UND" and n}
+        unexpected = {n for n in undefined if not n.startswith("TAP_") and n not in LIBC}
+        self.assertEqual(unexpected, set())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
