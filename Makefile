@@ -1,10 +1,11 @@
 # make         build both flavours (build/host: i686, build/mips: the receiver's mipsel)
 # make demo    run the plug-in on the emulated receiver with the shipped demo scenario
 # make check   build both flavours and run every test, i686 natively and mipsel under qemu
+# make font    regenerate the built-in font, data/Arial_14.cpp, with tools/fontgen (run by hand)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps host mips demo check check-host check-mips clean
+.PHONY: all deps host mips demo check check-host check-mips font check-font clean
 
 all: host mips
 
@@ -22,11 +23,29 @@ mips: build/mips/CMakeCache.txt
 demo: host
 	scripts/demo build/host
 
-check: check-host check-mips
+check: check-font check-host check-mips
 check-host: host
 	cd build/host && ctest --output-on-failure -j $(JOBS)
 check-mips: mips
 	cd build/mips && ctest --output-on-failure -j $(JOBS)
+
+FONT_FILE ?= /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
+FONTGEN := build/fontgen/fontgen
+FONTGEN_SOURCES := $(wildcard tools/fontgen/*.cpp tools/fontgen/*.h)
+
+# The generator runs on the build machine, so it is built natively, outside CMake's 32-bit trees.
+$(FONTGEN): $(FONTGEN_SOURCES) | deps
+	mkdir -p $(@D)
+	g++ -std=c++20 -O2 -Wall -Wextra -o $@ $(filter %.cpp,$^) $$(pkg-config --cflags --libs freetype2)
+
+font: $(FONTGEN)
+	$(FONTGEN) $(FONT_FILE) data/Arial_14.cpp
+
+# The committed font must be what the generator makes of the font file today.
+check-font: $(FONTGEN)
+	@tmp=$$(mktemp) && trap 'rm -f "$$tmp"' EXIT && $(FONTGEN) $(FONT_FILE) "$$tmp" && \
+	{ cmp -s "$$tmp" data/Arial_14.cpp || \
+	  { echo "data/Arial_14.cpp is not what tools/fontgen makes of $(FONT_FILE): make font"; exit 1; }; }
 
 clean:
 	rm -rf build

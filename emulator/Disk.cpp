@@ -133,8 +133,10 @@ int Disk::open(const std::string& name) {
 std::optional<uint32_t> Disk::length(int file) const {
   auto it = files_.find(file);
   if (it == files_.end()) return std::nullopt;
-  struct stat st;
-  if (::fstat(it->second->fd, &st) != 0) return std::nullopt;
+  // 64-bit status on every flavour: a file beyond 2 GiB still has a length, which the
+  // firmware reports in 32 bits.
+  struct stat64 st;
+  if (::fstat64(it->second->fd, &st) != 0) return std::nullopt;
   return static_cast<uint32_t>(st.st_size);
 }
 

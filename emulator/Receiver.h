@@ -86,6 +86,9 @@ class Receiver {
   int imageCloses = 0;
   std::vector<int> imageOpenFlags;
   std::vector<std::string> changeDirCalls;
+  int fillBoxCalls = 0;
+  int saveBoxCalls = 0;
+  int restoreBoxCalls = 0;
 
   // Faults of the firmware itself (a bad free, a file closed twice): reported and counted.
   void fault(const std::string& what);

@@ -179,6 +179,7 @@ int osdDraw3dBoxFill(word rgn, dword x, dword y, dword w, dword h, dword c1, dwo
 }
 
 int osdFillBox(word rgn, dword x, dword y, dword w, dword h, dword colour) {
+  ++rx().fillBoxCalls;
   return rx().screen.fillBox(rgn, int(x), int(y), int(w), int(h), colour) ? 1 : 0;
 }
 
@@ -188,6 +189,7 @@ int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
 
 byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   Receiver& r = rx();
+  ++r.saveBoxCalls;
   if (r.saveBoxFailures > 0) {
     --r.saveBoxFailures;
     return nullptr;
@@ -201,6 +203,7 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
 }
 
 void osdRestoreBox(word rgn, dword x, dword y, dword w, dword h, const void* data) {
+  ++rx().restoreBoxCalls;
   rx().screen.restoreBox(rgn, int(x), int(y), int(w), int(h), static_cast<const uint32_t*>(data));
 }
 

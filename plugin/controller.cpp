@@ -1,5 +1,8 @@
-// The auto-off controller.
+// The auto-off controller: the key rule, the idle rule with its daily times, and the countdown.
 #include "vesperon.h"
+
+#include "../lib/fis/fis.h"
+#include "../lib/fwdat/fwdat.h"
 
 extern "C" {
 
@@ -15,8 +18,73 @@ int reachedvesperontime = 0;
 int countdown = 0;
 int precountdown = 0;
 
-void ArmIdleDeadline(void) {}
-dword KeyRule(dword key) { return key; }
-void IdleRule(void) {}
-void InstallKeyHook(void) {}
+enum {
+  TICKS_PER_MINUTE = 6000,
+  COUNTDOWN_TICKS = 3000,
+  TICKS_PER_SECOND = 100,
+  BOOT_QUIET_TICKS = 6000,
+  LAST_ROUTED_KEY = 0x19999,
+};
+
+static dword IdleDeadlineFrom(dword now) { return now + (dword)vesperonminutes * TICKS_PER_MINUTE; }
+
+void ArmIdleDeadline(void) {
+  if (vesperonminutes != 0) vesperontick = IdleDeadlineFrom(TAP_GetTick());
+}
+
+dword KeyRule(dword key) {
+  if (key > LAST_ROUTED_KEY) return key;
+  vesperontick = IdleDeadlineFrom(TAP_GetTick());
+  if (dialogisActive == DIALOG_NONE) return key;
+  HideDialogWindow();
+  return 0;
+}
+
+static int IsDailyTime(int hour, int minute) {
+  return (hour == vesperonhour && minute == vesperonmin) ||
+         (hour == vesperonhour_a && minute == vesperonmin_a) ||
+         (hour == vesperonhour_b && minute == vesperonmin_b);
+}
+
+static int IdleRuleAllowedByMode(void) {
+  if (eventservicetype == 0 && vesperonmode == 2) return 0;
+  if (eventservicetype == 1 && vesperonmode == 1) return 0;
+  return 1;
+}
+
+static int IdleTriggerHolds(dword now) {
+  return TickIsAfter(now, vesperontick) && vesperonminutes != 0 && !HDD_isAnyRecording() &&
+         IdleRuleAllowedByMode();
+}
+
+static int StartCountdown(void) {
+  if (dialogisActive != DIALOG_NONE || GetUptime() <= BOOT_QUIET_TICKS) return 0;
+  finalvesperontick = TAP_GetTick() + COUNTDOWN_TICKS;
+  // 0 means that no countdown runs, so a final tick that falls on it is taken one tick later.
+  if (finalvesperontick == 0) finalvesperontick = 1;
+  DisplayDialogWindow(NOTICE_COUNTDOWN);
+  reachedvesperontime = 1;
+  return 1;
+}
+
+void IdleRule(void) {
+  const int hour = eventhour, minute = eventminute;
+  const dword now = TAP_GetTick();
+  const int dailyTime = IsDailyTime(hour, minute);
+
+  int started = 0;
+  if (IdleTriggerHolds(now) || (dailyTime && reachedvesperontime == 0)) started = StartCountdown();
+  if (!started && !dailyTime) reachedvesperontime = 0;
+
+  if (finalvesperontick != 0 && TickIsAfter(TAP_GetTick(), finalvesperontick)) {
+    HideDialogWindow();
+    Shutdown(DEVEVT_POWER_OFF);
+  }
+
+  if (dialogisActive == NOTICE_COUNTDOWN) {
+    countdown = (int)((finalvesperontick - TAP_GetTick()) / TICKS_PER_SECOND);
+    if (countdown != precountdown) DisplayDialogWindow(NOTICE_COUNTDOWN);
+    precountdown = countdown;
+  }
+}
 }

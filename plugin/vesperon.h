@@ -39,6 +39,10 @@ extern int lang;
 #define VESPERON_SETTINGS_DIR "/ProgramFiles/Settings/Vesperon"
 #define VESPERON_INI "Vesperon.ini"
 
+// Whether tick a comes after tick b. The difference is read as a signed number, so the answer
+// stays right when the counter wraps past 2^32 (about every 497 days) between the two.
+static inline int TickIsAfter(dword a, dword b) { return (int32_t)(a - b) > 0; }
+
 int TAP_Main(void);
 dword TAP_EventHandler(word event, dword param1, dword param2);
 

@@ -1,5 +1,9 @@
-// The notice and countdown window.
+// The notice and countdown window: a title bar, a body with one to three lines of text, and the
+// "OK" button face.
 #include "vesperon.h"
+
+#include "../data/data.h"
+#include "../lib/fm/fm.h"
 
 extern "C" {
 
@@ -7,6 +11,68 @@ int dialogisActive = DIALOG_NONE;
 word dialogregion = 0;
 int lang = 0;
 
-void DisplayDialogWindow(int kind) { (void)kind; }
-void HideDialogWindow(void) {}
+enum {
+  WINDOW_X = 180, WINDOW_Y = 212, WINDOW_W = 360, WINDOW_H = 155,
+  TITLE_H = 36, BODY_Y = 34, BODY_H = 121,
+  BUTTON_X = 130, BUTTON_Y = 120, BUTTON_RIGHT = 230,
+  MESSAGE_UNIT = 5,
+};
+static const dword EDGE = 0xFF464646, TITLE_FILL = 0xFF202020, BODY_FILL = 0xFF282828;
+static const dword TITLE_TEXT = 0xFFE89211, MESSAGE_TEXT = 0xFFC0C0C0, BUTTON_TEXT = 0xFF242424;
+
+// The message lines of each notice kind: message numbers and their rows; -1 ends a list and
+// COUNTDOWN_LINE stands for the formatted seconds.
+enum { COUNTDOWN_LINE = 99 };
+typedef struct NoticeLine {
+  int message;
+  dword y;
+} NoticeLine;
+static const NoticeLine NOTICE_LINES[3][4] = {
+    {{0, 50}, {1, 75}, {-1, 0}},
+    {{2, 50}, {3, 75}, {-1, 0}},
+    {{4, 40}, {COUNTDOWN_LINE, 60}, {6, 90}, {-1, 0}},
+};
+
+static void DrawText(dword x, dword y, dword right, const char* text, dword colour) {
+  FM_PutString(dialogregion, x, y, right, text, colour, 0, &Arial_14_FontData, FM_TRUNC_END,
+               FM_ALIGN_CENTER);
+}
+
+void DisplayDialogWindow(int kind) {
+  lang = TAP_GetSystemVar(SYSVAR_LANGUAGE) == LANGUAGE_GERMAN ? 2 : 0;
+  char countdownLine[32];
+  TAP_SPrint(countdownLine, "%02d %s", countdown, translation[MESSAGE_UNIT][lang]);
+
+  if (dialogisActive == DIALOG_NONE)
+    dialogregion = (word)TAP_Osd_Create(WINDOW_X, WINDOW_Y, WINDOW_W, WINDOW_H, 0, 2);
+
+  TAP_Osd_Draw3dBoxFill(dialogregion, 0, 0, WINDOW_W, TITLE_H, EDGE, EDGE, TITLE_FILL);
+  DrawText(0, 5, WINDOW_W, "Vesperon", TITLE_TEXT);
+  TAP_Osd_Draw3dBoxFill(dialogregion, 0, BODY_Y, WINDOW_W, BODY_H, EDGE, EDGE, BODY_FILL);
+
+  if (kind >= NOTICE_NO_FIRMWARE_DAT && kind <= NOTICE_COUNTDOWN) {
+    for (const NoticeLine* line = NOTICE_LINES[kind]; line->message >= 0; ++line) {
+      const char* text =
+          line->message == COUNTDOWN_LINE ? countdownLine : translation[line->message][lang];
+      DrawText(0, line->y, WINDOW_W, text, MESSAGE_TEXT);
+    }
+  }
+
+  TAP_Osd_PutGd(dialogregion, BUTTON_X, BUTTON_Y, &_selectGd, 0);
+  DrawText(BUTTON_X, BUTTON_Y, BUTTON_RIGHT, "OK", BUTTON_TEXT);
+
+  dialogisActive = kind;
+  TAP_Osd_Sync();
+  TAP_ExitNormal();
+}
+
+void HideDialogWindow(void) {
+  TAP_Osd_Delete(dialogregion);
+  TAP_Osd_Sync();
+  TAP_EnterNormal();
+  finalvesperontick = 0;
+  countdown = 0;
+  dialogisActive = DIALOG_NONE;
+  precountdown = 0;
+}
 }

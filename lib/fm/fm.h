@@ -25,6 +25,7 @@ typedef struct FontData {
 
 extern const FontData Arial_14_FontData;
 extern const byte Arial_14_Bitmap[];
+extern const dword Arial_14_BitmapSize;  // bytes in Arial_14_Bitmap
 extern byte AlphaLUT[768];
 
 int FM_isValidCharacter(dword c);

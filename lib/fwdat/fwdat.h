@@ -33,6 +33,7 @@ static_assert(__builtin_offsetof(FwDatModel, remoteType) == 320, "remote type");
 static_assert(__builtin_offsetof(FwDatModel, recSlots) == 324, "recording slots");
 
 extern byte* FWDATBin;
+extern dword FWDATSize;  // bytes in FWDATBin
 extern int MaxRecStreams;
 
 // 1 with the out-pointers filled when the file is loaded and valid, else 0.

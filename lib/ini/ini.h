@@ -22,6 +22,9 @@ int INISaveFile(const char* fileName, dword location, const char* appName);
 void INICloseFile(void);
 void INIFindStartEnd(const char* pattern, char** start, char** end, dword limit);
 char* stricstr(const char* text, const char* pattern);
+// Writes the key pattern, the first INI_KEY_CHARS characters of key and "=", into pattern (an
+// area of INI_PATTERN_SIZE bytes); returns its length.
+dword INIKeyPattern(const char* key, char* pattern);
 
 #ifdef __cplusplus
 }

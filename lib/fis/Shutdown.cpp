@@ -1,0 +1,3 @@
+#include "fis.h"
+
+extern "C" dword Shutdown(dword event) { return PutDevEvent(event & 0xFFFF, 0); }

@@ -1,0 +1,14 @@
+#include "fis.h"
+
+#include "../../platform/libc.h"
+
+extern "C" void* TryResolve(const char* name) {
+  if (name == 0) return 0;
+  void* image = dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
+  if (image == 0) return 0;
+  void* address = dlsym(image, name);
+  // A symbol may legitimately sit at a null address; only the loader's error tells a miss.
+  const char* error = dlerror();
+  dlclose(image);
+  return error ? 0 : address;
+}

@@ -1,0 +1,5 @@
+#include "fm.h"
+
+extern "C" {
+byte AlphaLUT[768] = {0};
+}

@@ -1,0 +1,109 @@
+#include "fm.h"
+
+#include "../../platform/libc.h"
+
+// The largest saved block, in pixels, whose size in bytes a 32-bit count still holds.
+enum { FM_BOX_PIXELS_MAX = 0x3FFFFFFF };
+
+extern "C" void FM_PutStringAA(word rgn, dword x, dword y, dword right, const char* text, dword fg,
+                               dword bg, const FontData* font, byte truncation, byte align,
+                               float factor) {
+  if (text == 0 || *text == 0 || font == 0 || font->bitmap == 0 || x >= right) return;
+  const dword regionWidth = GetOSDRegionWidth(rgn);
+  if (regionWidth != 0 && right >= regionWidth) right = regionWidth - 1;
+  // The clipped bound may now lie left of x.
+  if (x > right) return;
+
+  // Room for the mark that modes 1 and 2 add, and the zero.
+  char copy[FM_WORK_CHARS + 4];
+  size_t len = 0;
+  for (; len < FM_WORK_CHARS && text[len]; ++len) copy[len] = text[len];
+  copy[len] = 0;
+
+  // Widths are kept relative to x, so a field near the top of the coordinate range cannot wrap
+  // around and make a text that is too wide look as if it fitted.
+  const char* const dots = "...";
+  const dword room = right - x;
+  dword used = FM_GetStringWidth(copy, font);
+  if (used > room) {
+    if (truncation > FM_TRUNC_START_DOTS) return;
+    if (truncation != FM_TRUNC_END) used += FM_GetStringWidth(dots, font);
+    // The walks stop only when no characters are left to remove: control characters at the cut
+    // end go like any other, so the text is still drawn.
+    if (truncation == FM_TRUNC_START_DOTS) {
+      size_t cut = 0;
+      while (used > room) {
+        if (cut == len) return;
+        const byte c = (byte)copy[cut++];
+        if (FM_isValidCharacter(c)) used -= font->glyphs[FM_CharToIndex(c)].width;
+      }
+      DeleteAt(copy, 0, (int)cut);
+      InsertAt(copy, 0, dots);
+    } else {
+      while (used > room) {
+        if (len == 0) return;
+        const byte c = (byte)copy[--len];
+        if (FM_isValidCharacter(c)) used -= font->glyphs[FM_CharToIndex(c)].width;
+        copy[len] = 0;
+      }
+      if (truncation == FM_TRUNC_END_DOTS) strcat(copy, dots);
+    }
+  }
+
+  const dword h = FM_GetStringHeight(copy, font);
+  const dword tw = used;
+  dword left = x;
+  if (align == FM_ALIGN_CENTER)
+    left = x + ((room - used) >> 1);
+  else if (align == FM_ALIGN_RIGHT)
+    left = right - tw;
+
+  // One column wider and one row taller than the text.
+  const dword stride = tw + 1, rows = h + 1;
+  if (stride == 0 || rows == 0 || stride > FM_BOX_PIXELS_MAX / rows) return;
+
+  const int opaque = bg > 0xFFFFFF;
+  if (opaque) {
+    TAP_Osd_FillBox(rgn, x, y, room, rows, bg);
+    FM_InitAlphaLUT(fg, bg, factor);
+  }
+  dword* box = (dword*)TAP_Osd_SaveBox(rgn, left, y, stride, rows);
+  if (box == 0) return;
+
+  const dword alpha = fg & 0xFF000000;
+  dword cachedCoverage = 0, cachedPixel = 0, cachedResult = 0;
+  dword pen = 0;
+  for (const char* p = copy; *p; ++p) {
+    const byte c = (byte)*p;
+    if (!FM_isValidCharacter(c)) continue;
+    const FontGlyph* g = &font->glyphs[FM_CharToIndex(c)];
+    // Only the part of the glyph that lies inside the block is composed, whatever its record says.
+    const dword cols = g->width < stride - pen ? g->width : stride - pen;
+    const dword glyphRows = g->height < rows ? g->height : rows;
+    for (dword r = 0; cols != 0 && r < glyphRows; ++r) {
+      const byte* coverage = font->bitmap + g->offset + r * g->width;
+      dword* out = box + r * stride + pen;
+      for (dword col = 0; col < cols; ++col) {
+        const dword a = coverage[col];
+        if (a == 0) continue;
+        if (a == 255) {
+          out[col] = fg;
+        } else if (opaque) {
+          const byte* lut = AlphaLUT + 3 * a;
+          out[col] = alpha | (dword)lut[0] << 16 | (dword)lut[1] << 8 | lut[2];
+        } else {
+          if (a != cachedCoverage || out[col] != cachedPixel) {
+            cachedCoverage = a;
+            cachedPixel = out[col];
+            cachedResult = alpha | FM_AlphaBlendRGB(a, fg, out[col], factor);
+          }
+          out[col] = cachedResult;
+        }
+      }
+    }
+    pen = g->width < stride - pen ? pen + g->width : stride;
+  }
+
+  TAP_Osd_RestoreBox(rgn, left, y, stride, rows, box);
+  TAP_MemFree(box);
+}

@@ -1,0 +1,3 @@
+#include "ini.h"
+
+char* INIBuffer = 0;

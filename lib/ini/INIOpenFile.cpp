@@ -1,0 +1,52 @@
+#include "ini.h"
+
+#include "../../platform/libc.h"
+#include "../hdd/hdd.h"
+
+// Room kept after the text read: CR, LF and the terminating zero.
+enum { INI_TEXT_ROOM = 3 };
+
+extern "C" int INIOpenFile(const char* fileName, const char* appName) {
+  // Only a folder that was saved is taken back off the stack, so that a failed push never costs
+  // an outer caller its entry.
+  const int pushed = HDD_TAP_PushDir();
+  const int code = INILocateFile(fileName, appName);
+  if (code == INIFolderNone) {
+    if (pushed) HDD_TAP_PopDir();
+    INIBuffer = (char*)TAP_MemAlloc(512);
+    if (INIBuffer == 0) return 0;
+    BufferSize = 512;
+    TAP_MemSet(INIBuffer, 0, BufferSize);
+    return INIFolderNew;
+  }
+
+  TapFile* file = TAP_Hdd_Fopen(fileName);
+  if (file == 0) {
+    if (pushed) HDD_TAP_PopDir();
+    return 0;
+  }
+
+  // The length is the file's word: one that would wrap the capacity is refused.
+  const dword length = TAP_Hdd_Flen(file);
+  int readOk = 0;
+  if (length <= 0xFFFFFFFFu - 1024) {
+    const dword size = ((length / 512) + 2) * 512;
+    INIBuffer = (char*)TAP_MemAlloc(size);
+    if (INIBuffer) {
+      BufferSize = size;
+      TAP_MemSet(INIBuffer, 0, size);
+      const dword toRead = length < size - INI_TEXT_ROOM ? length : size - INI_TEXT_ROOM;
+      readOk = TAP_Hdd_Fread(INIBuffer, toRead, 1, file) != 0;
+      const dword n = strlen(INIBuffer);
+      if (n == 0) {
+        readOk = 1;
+        strcpy(INIBuffer, "\r\n");
+      } else if (INIBuffer[n - 1] != '\r' && INIBuffer[n - 1] != '\n') {
+        strcpy(INIBuffer + n, "\r\n");
+      }
+    }
+  }
+  TAP_Hdd_Fclose(file);
+  if (pushed) HDD_TAP_PopDir();
+  return INIBuffer && readOk ? code : 0;
+}
