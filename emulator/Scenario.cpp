@@ -227,6 +227,7 @@ void ScenarioRunner::execute(const Command& c) {
       if (a.size() > 1) rx_.serviceNumber = static_cast<int>(num(1));
     } else if (n == "recording") {
       rx_.recordings[num(0)] = static_cast<uint8_t>(num(1));
+      rx_.trace.line("recording " + std::to_string(num(0)) + " " + std::to_string(num(1)));
     } else if (n == "pts") {
       rx_.terminalOpens[num(0)] = a[1] == "open";
     } else if (n == "no-symbol") {
