@@ -123,7 +123,7 @@ int Disk::open(const std::string& name) {
   if (!host) return 0;
   std::error_code ec;
   if (!fs::is_regular_file(*host, ec)) return 0;
-  int fd = ::open(host->c_str(), O_RDWR | O_NOFOLLOW);
+  int fd = ::open(host->c_str(), O_RDWR | O_NOFOLLOW | O_LARGEFILE);
   if (fd < 0) return 0;
   int n = nextFile_++;
   files_[n] = std::make_unique<OpenFile>(OpenFile{fd});

@@ -26,7 +26,7 @@ extern "C" int INIOpenFile(const char* fileName, const char* appName) {
     return 0;
   }
 
-  // The length is the file's word: one that would wrap the capacity is refused.
+  // The length comes from the file: one whose capacity would wrap 32 bits is refused.
   const dword length = TAP_Hdd_Flen(file);
   int readOk = 0;
   if (length <= 0xFFFFFFFFu - 1024) {

@@ -1,5 +1,6 @@
 // Drawing one line of anti-aliased text into a region: what is refused, how a text is cut to its
 // field and placed in it, and how glyph edges are mixed with the background or the screen.
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -57,6 +58,49 @@ dword mixRgb(dword coverage, dword ink, dword under) {
          mix(coverage, ink, under);
 }
 
+// Saved blocks with guard pixels after them: a compose that runs past the end of its block shows
+// as a changed guard when the block is written back.
+class GuardedBoxes {
+ public:
+  GuardedBoxes() {
+    save_ = TAP_Osd_SaveBox;
+    restore_ = TAP_Osd_RestoreBox;
+    TAP_Osd_SaveBox = save;
+    TAP_Osd_RestoreBox = restore;
+    breaches_ = 0;
+  }
+  ~GuardedBoxes() {
+    TAP_Osd_SaveBox = save_;
+    TAP_Osd_RestoreBox = restore_;
+  }
+  int breaches() const { return breaches_; }
+
+ private:
+  static constexpr size_t kGuardPixels = 256;
+  static constexpr dword kGuard = 0x5A5A5A5A;
+
+  static byte* save(word rgn, dword x, dword y, dword w, dword h) {
+    byte* saved = save_(rgn, x, y, w, h);
+    if (!saved) return nullptr;
+    auto& memory = emu::Receiver::current().memory;
+    const size_t pixels = size_t(w) * h;
+    auto* block = static_cast<dword*>(memory.allocateUnplanned((pixels + kGuardPixels) * 4));
+    std::memcpy(block, saved, pixels * 4);
+    std::fill(block + pixels, block + pixels + kGuardPixels, kGuard);
+    memory.release(saved);
+    return reinterpret_cast<byte*>(block);
+  }
+  static void restore(word rgn, dword x, dword y, dword w, dword h, const void* data) {
+    const dword* guard = static_cast<const dword*>(data) + size_t(w) * h;
+    if (std::any_of(guard, guard + kGuardPixels, [](dword p) { return p != kGuard; })) ++breaches_;
+    restore_(rgn, x, y, w, h, data);
+  }
+
+  static inline byte* (*save_)(word, dword, dword, dword, dword) = nullptr;
+  static inline void (*restore_)(word, dword, dword, dword, dword, const void*) = nullptr;
+  static inline int breaches_ = 0;
+};
+
 class DrawTest : public harness::PluginTest {
  protected:
   DrawTest() {
@@ -70,6 +114,9 @@ class DrawTest : public harness::PluginTest {
     tiny.glyph('i', "#", 1);
     tiny.glyph('z', "", 2);
     font = tiny.get();
+  }
+  void TearDown() override {
+    EXPECT_EQ(guards.breaches(), 0) << "a text was composed past its saved block";
   }
 
   void clear() { rx.screen.fillBox(rgn, 0, 0, 360, 60, kScreen); }
@@ -94,16 +141,14 @@ class DrawTest : public harness::PluginTest {
     return true;
   }
 
+  GuardedBoxes guards;
   word rgn = 0;
   TinyFont tiny;
   const FontData* font = nullptr;
 };
 
 TEST_F(DrawTest, UnusableArgumentsLeaveTheScreenAlone) {
-  TinyFont noBitmap;
-  noBitmap.glyph('A', "##.", 2);
-  const FontData* blank = noBitmap.get();
-  FontData nullBitmap = *blank;
+  FontData nullBitmap = *font;
   nullBitmap.bitmap = nullptr;
   struct Case {
     const char* what;
@@ -224,7 +269,9 @@ TEST_F(DrawTest, AlignmentPlacesTheTextInItsField) {
   struct Case {
     byte align;
     int first;
-  } cases[] = {{FM_ALIGN_LEFT, 10}, {FM_ALIGN_CENTER, 15}, {FM_ALIGN_RIGHT, 21}, {3, 10}, {200, 10}};
+  } cases[] = {
+      {FM_ALIGN_LEFT, 10}, {FM_ALIGN_CENTER, 15}, {FM_ALIGN_RIGHT, 21}, {3, 10}, {200, 10},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.align));
     clear();
@@ -328,6 +375,7 @@ TEST_F(DrawTest, GlyphRecordsCannotMakeTheComposeLeaveTheBlock) {
   draw(10, 30, "HW");
   EXPECT_EQ(row(0, 8, 16), "..##....");
   EXPECT_EQ(row(1, 8, 16), "..##....");
+  EXPECT_EQ(row(2, 8, 16), "........");
   EXPECT_EQ(rx.memory.blocksHeld(), 0u);
 }
 

@@ -125,6 +125,10 @@ TEST_F(IniStoreTest, LengthThatWouldWrapTheCapacityIsRefused) {
     const auto host = rx.disk.hostPath("/ProgramFiles/Vesperon.ini");
     rx.disk.writeFile("/ProgramFiles/Vesperon.ini", "");
     std::filesystem::resize_file(*host, length);
+    TapFile* file = TAP_Hdd_Fopen("/ProgramFiles/Vesperon.ini");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(TAP_Hdd_Flen(file), length) << "the firmware reports the whole length";
+    TAP_Hdd_Fclose(file);
     const auto before = rx.memory.allocationsMade();
     EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), 0) << std::hex << length;
     EXPECT_EQ(VAR(INIBuffer), nullptr);
@@ -473,6 +477,17 @@ TEST_F(IniStoreTest, SaveIntoAFolderThatCannotBeEnteredFailsAndReturnsToTheCalle
     EXPECT_EQ(VAR(TAPDirStackDepth), -1);
   }
   EXPECT_EQ(rx.disk.readFile("/ProgramFiles/Settings"), "a file where the folder should be");
+}
+
+// With the stack full the store's own push fails; its pop must not take a caller's entry.
+TEST_F(IniStoreTest, FullFolderStackKeepsTheCallersEntries) {
+  enter("/Work");
+  for (int i = 0; i < HDD_DIR_STACK_DEPTH; ++i) ASSERT_EQ(CALL(HDD_TAP_PushDir)(), 1);
+  rx.disk.writeFile("/Work/Vesperon.ini", "A=1\r\n");
+  EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), INIFolderCurrent);
+  EXPECT_EQ(CALL(INISaveFile)(kFile, INIFolderProgramFiles, kApp), 1);
+  EXPECT_EQ(rx.disk.readFile("/ProgramFiles/Vesperon.ini"), "A=1\r\n");
+  EXPECT_EQ(VAR(TAPDirStackDepth), HDD_DIR_STACK_DEPTH - 1);
 }
 
 TEST_F(IniStoreTest, CloseReleasesEverything) {
