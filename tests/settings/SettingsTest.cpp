@@ -1,0 +1,251 @@
+// The settings file at start: where it is read from, how its values are held to their ranges,
+// and what is on the disk afterwards, byte for byte.
+#include <array>
+#include <optional>
+#include <string>
+
+#include "FwDatFile.h"
+#include "harness/Harness.h"
+#include "lib/hdd/hdd.h"
+#include "lib/ini/ini.h"
+#include "plugin/vesperon.h"
+
+namespace {
+
+constexpr const char* kAppDir = "/ProgramFiles/Settings/Vesperon";
+constexpr const char* kInApp = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+constexpr const char* kInSettings = "/ProgramFiles/Settings/Vesperon.ini";
+constexpr const char* kInProgramFiles = "/ProgramFiles/Vesperon.ini";
+
+struct Key {
+  const char* name;
+  const char* global;
+};
+// In file order.
+constexpr Key kKeys[] = {
+    {"Vesperon Hour", "vesperonhour"},         {"Vesperon Minute", "vesperonmin"},
+    {"Vesperon Hour 2", "vesperonhour_a"},     {"Vesperon Minute 2", "vesperonmin_a"},
+    {"Vesperon Hour 3", "vesperonhour_b"},     {"Vesperon Minute 3", "vesperonmin_b"},
+    {"Vesperon after Minutes", "vesperonminutes"}, {"Vesperon Mode", "vesperonmode"},
+};
+enum KeyIndex { kHour, kMinute, kHour2, kMinute2, kHour3, kMinute3, kAfterMinutes, kMode };
+
+using Values = std::array<int, 8>;
+constexpr Values kDefaults = {-1, -1, -1, -1, -1, -1, 0, 0};
+
+Values with(Values v, KeyIndex i, int value) {
+  v[i] = value;
+  return v;
+}
+
+std::string keyLine(KeyIndex i, int value) {
+  return std::string(kKeys[i].name) + "=" + std::to_string(value) + "\r\n";
+}
+
+// The file as the plug-in writes it into an empty store.
+std::string eightLines(const Values& v) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += keyLine(KeyIndex(i), v[i]);
+  return text;
+}
+
+class SettingsTest : public harness::PluginTest {
+ protected:
+  SettingsTest() { rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({})); }
+
+  void makeFolders() {
+    rx.disk.makeFolder("/ProgramFiles/Settings");
+    rx.disk.makeFolder(kAppDir);
+  }
+
+  Values values() {
+    Values v;
+    for (int i = 0; i < 8; ++i) v[i] = var<int>(kKeys[i].global);
+    return v;
+  }
+
+  std::optional<std::string> file(const char* path) { return rx.disk.readFile(path); }
+
+  // A start, and what every start leaves behind: the settings folder current, the folder stack
+  // empty, no file open, no store held, and of memory only the firmware file's image.
+  void start() {
+    const auto trace = run("load\n");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "main 1");
+    EXPECT_EQ(rx.disk.currentDir(), kAppDir);
+    EXPECT_EQ(VAR(TAPDirStackDepth), -1);
+    EXPECT_EQ(rx.disk.openFiles(), 0u);
+    EXPECT_EQ(VAR(INIBuffer), nullptr);
+    EXPECT_EQ(rx.memory.blocksHeld(), 1u);
+    EXPECT_EQ(rx.faults, 0);
+  }
+};
+
+TEST_F(SettingsTest, FirstStartWritesTheDefaultsIntoTheSettingsFolder) {
+  start();
+  EXPECT_EQ(values(), kDefaults);
+  EXPECT_EQ(file(kInApp), eightLines(kDefaults));
+  EXPECT_EQ(file(kInSettings), std::nullopt);
+  EXPECT_EQ(file(kInProgramFiles), std::nullopt);
+}
+
+TEST_F(SettingsTest, FileInTheSettingsFolderIsReadAndRewrittenWithOnlyTheEightLines) {
+  makeFolders();
+  rx.disk.writeFile(kInApp,
+                    "[Vesperon]\r\n"
+                    "; switched off at night\r\n"
+                    "vesperon hour=22\n"
+                    "Vesperon Minute=30\r\n"
+                    "VESPERON HOUR 2=6\r\n"
+                    "Vesperon Minute 2=75\r\n"
+                    "Vesperon Hour 3=-1\r\n"
+                    "Vesperon after Minutes=90\r\n"
+                    "Vesperon Mode=1\r"
+                    "Other Key=abc");
+  start();
+  const Values expected = {22, 30, 6, 59, -1, -1, 90, 1};
+  EXPECT_EQ(values(), expected);
+  EXPECT_EQ(file(kInApp), eightLines(expected));
+  EXPECT_EQ(file(kInSettings), std::nullopt);
+  EXPECT_EQ(file(kInProgramFiles), std::nullopt);
+}
+
+TEST_F(SettingsTest, FirstUncommentedOccurrenceIsReadAndOneLinePerKeyRemains) {
+  makeFolders();
+  rx.disk.writeFile(kInApp,
+                    "#Vesperon Hour=5\r\n"
+                    "Vesperon Hour=7\r\n"
+                    "Vesperon Mode=2\r\n"
+                    "Vesperon Hour=9\r\n"
+                    "Vesperon Mode=1\r\n");
+  start();
+  const Values expected = with(with(kDefaults, kHour, 7), kMode, 2);
+  EXPECT_EQ(values(), expected);
+  EXPECT_EQ(file(kInApp), eightLines(expected));
+}
+
+TEST_F(SettingsTest, CopyInTheSettingsFolderIsReadAndItsValuesGoIntoTheNextCopyFound) {
+  makeFolders();
+  rx.disk.writeFile(kInApp, "Vesperon Hour=20\r\nVesperon after Minutes=45\r\n");
+  rx.disk.writeFile(kInSettings, "# older copy\r\nVesperon Hour=3\r\n");
+  rx.disk.writeFile(kInProgramFiles, "Vesperon Hour=4\r\n");
+  start();
+  const Values expected = with(with(kDefaults, kHour, 20), kAfterMinutes, 45);
+  EXPECT_EQ(values(), expected);
+  EXPECT_EQ(file(kInApp), std::nullopt);
+  EXPECT_EQ(file(kInSettings), "# older copy\r\n" + eightLines(expected));
+  EXPECT_EQ(file(kInProgramFiles), "Vesperon Hour=4\r\n");
+}
+
+TEST_F(SettingsTest, LoadTellsWhetherAFileWasRead) {
+  makeFolders();
+  ASSERT_TRUE(rx.disk.changeDir(kAppDir));
+  rx.refreshDirRecord();
+  EXPECT_EQ(CALL(LoadINI)(), 0);
+  EXPECT_EQ(file(kInApp), eightLines(kDefaults));
+  EXPECT_EQ(CALL(LoadINI)(), 1);
+  EXPECT_EQ(rx.disk.currentDir(), kAppDir);
+}
+
+// A copy outside the settings folder is the user's own file: it keeps its other text and its
+// place, values are changed where they stand and the missing keys are appended in file order.
+class CopyElsewhereTest : public SettingsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CopyElsewhereTest, IsReadAndRewrittenInItsOwnPlace) {
+  const char* copy = GetParam();
+  rx.disk.makeFolder("/ProgramFiles/Settings");
+  rx.disk.writeFile(copy,
+                    "[Vesperon]\r\n"
+                    "; note\r\n"
+                    "vesperon hour=21\r\n"
+                    "Vesperon Mode=5\n"
+                    "Other=1");
+  start();
+  EXPECT_EQ(values(), with(with(kDefaults, kHour, 21), kMode, 2));
+  EXPECT_EQ(file(copy),
+            "[Vesperon]\r\n"
+            "; note\r\n"
+            "Vesperon Hour=21\r\n"
+            "Vesperon Mode=2\n"
+            "Other=1\r\n" +
+                keyLine(kMinute, -1) + keyLine(kHour2, -1) + keyLine(kMinute2, -1) +
+                keyLine(kHour3, -1) + keyLine(kMinute3, -1) + keyLine(kAfterMinutes, 0));
+  EXPECT_EQ(file(kInApp), std::nullopt);
+  const char* other = copy == std::string(kInSettings) ? kInProgramFiles : kInSettings;
+  EXPECT_EQ(file(other), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsOrProgramFiles, CopyElsewhereTest,
+                         ::testing::Values(kInSettings, kInProgramFiles));
+
+// One line of the file, the value it gives, and that value written back in its place.
+struct ValueCase {
+  const char* line;
+  KeyIndex key;
+  int expected;
+};
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class ValueTest : public SettingsTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueTest, IsHeldToItsRangeOrDefaultedAndWrittenBack) {
+  const ValueCase& c = GetParam();
+  makeFolders();
+  rx.disk.writeFile(kInApp, std::string(c.line) + "\r\n");
+  start();
+  const Values expected = with(kDefaults, c.key, c.expected);
+  EXPECT_EQ(values(), expected) << c.line;
+  EXPECT_EQ(file(kInApp), eightLines(expected)) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ValueTest,
+    ::testing::Values(ValueCase{"Vesperon after Minutes=1441", kAfterMinutes, 1440},
+                      ValueCase{"Vesperon after Minutes=1440", kAfterMinutes, 1440},
+                      ValueCase{"Vesperon Hour=24", kHour, 23},
+                      ValueCase{"Vesperon Hour=0", kHour, 0},
+                      ValueCase{"Vesperon Minute 3=-5", kMinute3, -1},
+                      ValueCase{"Vesperon Mode=3", kMode, 2},
+                      ValueCase{"Vesperon after Minutes=+5", kAfterMinutes, 0},
+                      ValueCase{"Vesperon after Minutes= 5", kAfterMinutes, 0},
+                      ValueCase{"Vesperon after Minutes=5 ", kAfterMinutes, 0},
+                      ValueCase{"Vesperon after Minutes=1.5", kAfterMinutes, 0},
+                      ValueCase{"Vesperon after Minutes=", kAfterMinutes, 0},
+                      ValueCase{"Vesperon after Minutes =5", kAfterMinutes, 0},
+                      ValueCase{"VESPERON MINUTE 2=45", kMinute2, 45},
+                      ValueCase{"#Vesperon Hour=5", kHour, -1},
+                      ValueCase{"# Vesperon Hour=5", kHour, 5}));
+
+// The store cannot be made (its allocation fails) while the user's file lies in the settings
+// folder. As built, both routines go on to delete the file: a failed read replaces the user's
+// values with the defaults, and a failed write after a good read leaves no file at all, so the
+// next start writes the defaults.
+class StoreFailureTest : public SettingsTest {
+ protected:
+  static constexpr const char* kUserFile = "Vesperon Hour=22\r\nVesperon after Minutes=30\r\n";
+  void loadWithFailingAllocation(uint32_t n) {
+    makeFolders();
+    rx.disk.writeFile(kInApp, kUserFile);
+    ASSERT_TRUE(rx.disk.changeDir(kAppDir));
+    rx.refreshDirRecord();
+    rx.memory.failAfter(n);
+    CALL(LoadINI)();
+    EXPECT_EQ(rx.disk.currentDir(), kAppDir);
+    EXPECT_EQ(VAR(INIBuffer), nullptr);
+    EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  }
+};
+
+TEST_F(StoreFailureTest, FailedReadReplacesTheUsersFileWithTheDefaults) {
+  loadWithFailingAllocation(1);
+  EXPECT_EQ(values(), kDefaults);
+  EXPECT_EQ(file(kInApp), eightLines(kDefaults));
+}
+
+TEST_F(StoreFailureTest, FailedWriteAfterAGoodReadLeavesNoFile) {
+  loadWithFailingAllocation(2);
+  EXPECT_EQ(values(), with(with(kDefaults, kHour, 22), kAfterMinutes, 30));
+  EXPECT_EQ(file(kInApp), std::nullopt);
+}
+
+}  // namespace
