@@ -1,0 +1,279 @@
+// The notice window: where it lies and what it shows, which language it speaks, how it is redrawn
+// and removed, and what it tells the firmware.
+#include <string>
+#include <vector>
+
+#include "WindowFixture.h"
+#include "data/data.h"
+
+namespace window {
+namespace {
+
+std::vector<std::string> after(const std::vector<std::string>& all, size_t from) {
+  return {all.begin() + static_cast<long>(from), all.end()};
+}
+
+TEST_F(WindowTest, RegionAndBoxesFollowTheLayout) {
+  show(3);
+  const emu::Screen::Region* r = rx.screen.region(window());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->x, 180);
+  EXPECT_EQ(r->y, 212);
+  EXPECT_EQ(r->w, kWidth);
+  EXPECT_EQ(r->h, kHeight);
+
+  struct Sample {
+    int x, y;
+    dword colour;
+    const char* what;
+  };
+  const Sample samples[] = {
+      {0, 0, kEdge, "title bar, top left edge"},
+      {359, 20, kEdge, "title bar, right edge"},
+      {1, 1, kTitleFill, "title bar fill"},
+      {10, 33, kTitleFill, "last row of the title bar that the body leaves"},
+      {10, 34, kEdge, "body's top edge over the title bar"},
+      {10, 35, kBodyFill, "body fill over the title bar's bottom edge"},
+      {0, 100, kEdge, "body, left edge"},
+      {359, 100, kEdge, "body, right edge"},
+      {200, 154, kEdge, "body, bottom edge"},
+      {180, 100, kBodyFill, "body fill"},
+      {130, 120, kBodyFill, "button's clear corner"},
+      {229, 144, kBodyFill, "button's clear corner"},
+  };
+  for (const Sample& s : samples)
+    EXPECT_EQ(at(s.x, s.y), s.colour) << s.what << " at " << s.x << "," << s.y;
+
+  // The button face: opaque and unlike the body, right inside its corner and left of the text.
+  for (int y : {121, 132, 143}) {
+    EXPECT_EQ(at(131, y) >> 24, 0xFFu) << "button at 131," << y;
+    EXPECT_NE(at(131, y), kBodyFill) << "button at 131," << y;
+  }
+}
+
+TEST_F(WindowTest, TextsHaveTheirColoursAndLieInTheirFields) {
+  show(0);
+  auto inkIn = [&](int x0, int y0, int x1, int y1, dword ink) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += at(x, y) == ink;
+    return n;
+  };
+  EXPECT_GT(inkIn(0, 5, kWidth, 5 + kTextRows, kTitleInk), 0) << "title";
+  EXPECT_GT(inkIn(0, 50, kWidth, 75 + kTextRows, kMessageInk), 0) << "message lines";
+  EXPECT_GT(inkIn(130, 120, 230, 120 + kTextRows, kButtonInk), 0) << "button text";
+  // Nothing of a text spills outside its rows.
+  EXPECT_EQ(inkIn(0, 0, kWidth, 5, kTitleInk) + inkIn(0, 5 + kTextRows, kWidth, kHeight, kTitleInk),
+            0);
+  EXPECT_EQ(inkIn(0, 0, kWidth, 50, kMessageInk) +
+                inkIn(0, 75 + kTextRows, kWidth, kHeight, kMessageInk),
+            0);
+}
+
+// The seconds line after a redraw: if the body were not drawn afresh, the digits of the first
+// drawing would show through.
+struct Seconds {
+  int value;
+  int language;
+  const char* line;
+};
+void PrintTo(const Seconds& s, std::ostream* os) { *os << s.value << " in language " << s.language; }
+
+class CountdownLineTest : public WindowTest, public ::testing::WithParamInterface<Seconds> {};
+
+TEST_P(CountdownLineTest, ReadsTwoDigitsAndTheUnit) {
+  show(2, GetParam().language, 38);
+  show(2, GetParam().language, GetParam().value);
+  EXPECT_TRUE(lineReads(60, GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CountdownLineTest,
+                         ::testing::Values(Seconds{5, 0, "05 seconds"}, Seconds{5, 2, "05 Sekunden"},
+                                           Seconds{30, 0, "30 seconds"}, Seconds{0, 0, "00 seconds"},
+                                           Seconds{29, 2, "29 Sekunden"}));
+
+TEST_F(WindowTest, CountdownLineComparisonTellsNearTextsApart) {
+  show(2, 0, 5);
+  EXPECT_FALSE(lineReads(60, "5 seconds"));
+  EXPECT_FALSE(lineReads(60, "06 seconds"));
+}
+
+struct Language {
+  int value;
+  bool german;
+};
+void PrintTo(const Language& l, std::ostream* os) { *os << "language " << l.value; }
+
+class LanguageTest : public WindowTest, public ::testing::WithParamInterface<Language> {};
+
+TEST_P(LanguageTest, OnlyTheValueTwoGivesGerman) {
+  show(2, GetParam().value, 30);
+  if (GetParam().german) {
+    EXPECT_EQ(VAR(lang), 2);
+    EXPECT_TRUE(lineReads(40, "Receiver schaltet ab in"));
+    EXPECT_TRUE(lineReads(60, "30 Sekunden"));
+    EXPECT_TRUE(lineReads(90, "Taste dr\xFC" "cken zum Abbrechen"));
+  } else {
+    EXPECT_EQ(VAR(lang), 0);
+    EXPECT_TRUE(lineReads(40, "Receiver will shutdown in"));
+    EXPECT_TRUE(lineReads(60, "30 seconds"));
+    EXPECT_TRUE(lineReads(90, "Press any key to cancel Vesperon"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LanguageTest,
+                         ::testing::Values(Language{2, true}, Language{0, false},
+                                           Language{1, false}, Language{3, false},
+                                           Language{-1, false}, Language{258, false}));
+
+TEST_F(WindowTest, LanguageFollowsTheReceiverAtEveryDrawing) {
+  show(2, 2, 30);
+  show(2, 0, 29);
+  EXPECT_EQ(VAR(lang), 0);
+  EXPECT_TRUE(lineReads(40, "Receiver will shutdown in"));
+  EXPECT_TRUE(lineReads(60, "29 seconds"));
+}
+
+class OtherKindTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OtherKindTest, DrawsTitleBoxesAndButtonButNoMessage) {
+  // Drawn over a countdown, so that lines left behind would show.
+  show(2, 0, 30);
+  show(GetParam());
+  EXPECT_EQ(VAR(dialogisActive), GetParam());
+  for (int y = 36; y < 120; ++y)
+    for (int x = 1; x < kWidth - 1; ++x)
+      ASSERT_EQ(at(x, y), kBodyFill) << "message ink at " << x << "," << y;
+  int title = 0, button = 0;
+  for (int y = 5; y < 5 + kTextRows; ++y)
+    for (int x = 0; x < kWidth; ++x) title += at(x, y) == kTitleInk;
+  for (int y = 120; y < 120 + kTextRows; ++y)
+    for (int x = 130; x < 230; ++x) button += at(x, y) == kButtonInk;
+  EXPECT_GT(title, 0);
+  EXPECT_GT(button, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OtherKindTest, ::testing::Values(3, 99, -7));
+
+TEST_F(WindowTest, RedrawsUseOneRegionAndGiveTheScreenBackOnceAtHide) {
+  const size_t mapped = traceBodies().size();
+  show(2, 0, 30);
+  show(2, 0, 29);
+  show(2, 0, 28);
+  const std::string create = "osd-create 180 212 360 155 " + std::to_string(window());
+  EXPECT_EQ(after(traceBodies(), mapped),
+            (std::vector<std::string>{create, "osd-sync", "exit-normal", "osd-sync", "exit-normal",
+                                      "osd-sync", "exit-normal"}));
+  EXPECT_EQ(rx.screen.regions(), 1u);
+  EXPECT_FALSE(rx.normalOperation);
+
+  const size_t before = traceBodies().size();
+  hide();
+  EXPECT_EQ(after(traceBodies(), before),
+            (std::vector<std::string>{"osd-delete " + std::to_string(window()), "osd-sync",
+                                      "enter-normal"}));
+  EXPECT_EQ(rx.screen.regions(), 0u);
+  EXPECT_TRUE(rx.normalOperation);
+  EXPECT_EQ(rx.memory.blocksHeld(), 0u) << "a saved screen block was not given back";
+}
+
+TEST_F(WindowTest, HideClearsTheCountdownAndTheNextNoticeGetsANewRegion) {
+  show(2, 0, 17);
+  VAR(precountdown) = 17;
+  VAR(finalvesperontick) = 123456;
+  hide();
+  EXPECT_EQ(VAR(dialogisActive), -1);
+  EXPECT_EQ(VAR(countdown), 0);
+  EXPECT_EQ(VAR(precountdown), 0);
+  EXPECT_EQ(VAR(finalvesperontick), 0u);
+
+  const size_t before = traceBodies().size();
+  show(1);
+  const std::vector<std::string> added = after(traceBodies(), before);
+  ASSERT_FALSE(added.empty());
+  EXPECT_EQ(added.front(), "osd-create 180 212 360 155 " + std::to_string(window()));
+  EXPECT_EQ(rx.screen.regions(), 1u);
+  EXPECT_NE(rx.screen.region(window()), nullptr);
+  EXPECT_EQ(VAR(dialogisActive), 1);
+}
+
+// The firmware gives no region when all are taken; the window must then draw nothing rather
+// than read the firmware's region records under the failure handle.
+class FullScreenTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    while (true) {
+      const int handle = TAP_Osd_Create(0, 0, 8, 8, 0, 2);
+      if (handle == 0xFFFF) break;
+      taken.push_back(static_cast<word>(handle));
+    }
+    ASSERT_FALSE(taken.empty());
+  }
+  std::vector<word> taken;
+};
+
+TEST_F(FullScreenTest, WindowWithoutARegionKeepsItsStateAndHidesWithoutDeleting) {
+  const size_t before = traceBodies().size();
+  show(2, 0, 30);
+  EXPECT_EQ(VAR(dialogisActive), 2);
+  EXPECT_EQ(after(traceBodies(), before),
+            (std::vector<std::string>{"osd-create-failed 180 212 360 155", "osd-sync",
+                                      "exit-normal"}));
+  const size_t shown = traceBodies().size();
+  hide();
+  EXPECT_EQ(after(traceBodies(), shown), (std::vector<std::string>{"osd-sync", "enter-normal"}));
+  EXPECT_EQ(VAR(dialogisActive), -1);
+  EXPECT_EQ(rx.screen.regions(), taken.size());
+  EXPECT_EQ(rx.faults, 0);
+}
+
+TEST_F(FullScreenTest, CountdownAppearsOnceARegionIsFree) {
+  show(2, 0, 30);
+  // One region for the window, and one for the reference drawing of its line.
+  for (int i = 0; i < 2; ++i) {
+    TAP_Osd_Delete(taken.back());
+    taken.pop_back();
+  }
+  show(2, 0, 29);
+  ASSERT_NE(rx.screen.region(window()), nullptr);
+  EXPECT_EQ(rx.screen.region(window())->x, 180);
+  EXPECT_TRUE(lineReads(60, "29 seconds"));
+  const size_t before = traceBodies().size();
+  show(2, 0, 28);
+  EXPECT_EQ(after(traceBodies(), before), (std::vector<std::string>{"osd-sync", "exit-normal"}));
+}
+
+TEST_F(WindowTest, StopRequestRemovesTheStartNoticeBeforeExit) {
+  run("load\n");
+  ASSERT_EQ(VAR(dialogisActive), 0);
+  const std::vector<std::string> stop = run("stop\n");
+  EXPECT_EQ(stop, (std::vector<std::string>{"osd-delete " + std::to_string(window()), "osd-sync",
+                                            "enter-normal", "exit"}));
+  EXPECT_EQ(rx.screen.regions(), 0u);
+  EXPECT_EQ(VAR(dialogisActive), -1);
+}
+
+TEST_F(WindowTest, ButtonFaceIsAWholePackedImage) {
+  const TapGd& gd = VAR(_selectGd);
+  EXPECT_EQ(gd.header[0], 1);
+  EXPECT_EQ(gd.header[1], 0);
+  EXPECT_EQ(gd.header[2], 0);
+  EXPECT_EQ(gd.header[3], 2);
+  EXPECT_EQ(gd.width, 100);
+  EXPECT_EQ(gd.height, 25);
+  EXPECT_EQ(gd.unpackedSize, 5000u);
+  ASSERT_EQ(static_cast<const void*>(gd.data), static_cast<const void*>(&VAR(_selectCpm)));
+  // The runs must cover the picture exactly within the 153 bytes: the firmware reads runs until
+  // the picture is full and knows nothing of the array's end.
+  size_t pixels = 0, at = 0;
+  while (pixels < 2500u && at + 3 <= SELECT_CPM_SIZE) {
+    ASSERT_NE(gd.data[at], 0) << "empty run at byte " << at;
+    pixels += gd.data[at];
+    at += 3;
+  }
+  EXPECT_EQ(pixels, 2500u);
+  EXPECT_EQ(at, static_cast<size_t>(SELECT_CPM_SIZE));
+}
+
+}  // namespace
+}  // namespace window
