@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,36 +49,53 @@ Disk::~Disk() {
   }
 }
 
+namespace {
+// Calls f with each non-empty part of a slash-separated path, in order; a plain scan, as every
+// service of the disk goes through here.
+template <class F>
+void forEachPart(const std::string& path, F f) {
+  size_t i = 0;
+  while (i < path.size()) {
+    const size_t slash = path.find('/', i);
+    const size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > i) f(std::string_view(path).substr(i, end - i));
+    i = end + 1;
+  }
+}
+}  // namespace
+
 std::string Disk::absolute(const std::string& name) const {
   std::string joined = !name.empty() && name[0] == '/' ? name : cwd_ + "/" + name;
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(joined);
-  while (std::getline(in, part, '/')) {
-    if (part.empty() || part == ".") continue;
+  std::vector<std::string_view> parts;
+  forEachPart(joined, [&](std::string_view part) {
+    if (part == ".") return;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
-      continue;
+      return;
     }
     parts.push_back(part);
-  }
+  });
   std::string out;
-  for (auto& p : parts) out += "/" + p;
+  for (auto p : parts) {
+    out += '/';
+    out += p;
+  }
   return out.empty() ? "/" : out;
 }
 
 std::optional<fs::path> Disk::hostPath(const std::string& name) const {
   const std::string abs = absolute(name);
-  fs::path host = root_;
-  std::istringstream in(abs);
-  std::string part;
-  while (std::getline(in, part, '/')) {
-    if (part.empty()) continue;
-    host /= part;
+  std::string host = root_.string();
+  bool link = false;
+  forEachPart(abs, [&](std::string_view part) {
+    if (link) return;
+    host += '/';
+    host += part;
     struct stat st;
-    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
-  }
-  return host;
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) link = true;
+  });
+  if (link) return std::nullopt;
+  return fs::path(host);
 }
 
 bool Disk::changeDir(const std::string& name) {

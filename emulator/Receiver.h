@@ -13,6 +13,7 @@
 
 #include "Clock.h"
 #include "Disk.h"
+#include "DiskFaults.h"
 #include "Memory.h"
 #include "Screen.h"
 #include "Trace.h"
@@ -43,6 +44,7 @@ class Receiver {
   Trace trace;
   Memory memory;
   Disk disk;
+  DiskFaults diskFaults;  // planned failures of the TAP_Hdd_ calls that touch the disk
   Screen screen;
 
   // System values and the current service.

@@ -22,7 +22,7 @@ const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
     {"load", {0, 0}},         {"idle", {0, 1}},           {"wait", {1, 1}},
     {"key", {1, 1}},          {"event", {1, 3}},          {"stop", {0, 0}},
     {"peek", {1, 1}},         {"screenshot", {1, 1}},     {"say", {1, 1}},
-    {"dir-record", {1, 1}},   {"dir-path", {1, 1}},
+    {"dir-record", {1, 1}},   {"dir-path", {1, 1}},       {"fail-disk", {1, 2}},
 };
 
 std::string unescape(const std::string& quoted, const std::string& where, int line) {
@@ -162,10 +162,10 @@ std::vector<Command> ScenarioParser::parse(const std::string& text, const std::s
     } else if (n == "recording") {
       if (num(0) >= Receiver::kRecordingSlots) throw ScenarioError(where, line, "slots are 0 to 3");
       if (num(1) > 3) throw ScenarioError(where, line, "recording types are 0 to 3");
-    } else if (n == "fail-alloc") {
+    } else if (n == "fail-alloc" || n == "fail-disk") {
       num(0);
       if (a.size() == 2 && a[1] != "once" && a[1] != "onwards")
-        throw ScenarioError(where, line, "fail-alloc N [once|onwards]");
+        throw ScenarioError(where, line, n + " N [once|onwards]");
     } else if (n == "dir-record") {
       if (a[0] != "normal" && a[0] != "missing" && a[0] != "no-path")
         throw ScenarioError(where, line, "dir-record normal|missing|no-path");
@@ -251,6 +251,8 @@ void ScenarioRunner::execute(const Command& c) {
       rx_.powerOffIgnored = true;
     } else if (n == "fail-alloc") {
       rx_.memory.failAfter(static_cast<uint32_t>(num(0)), a.size() == 2 && a[1] == "onwards");
+    } else if (n == "fail-disk") {
+      rx_.diskFaults.failAfter(static_cast<uint32_t>(num(0)), a.size() == 2 && a[1] == "onwards");
     } else if (n == "dir-record") {
       rx_.dirRecord = a[0] == "missing"   ? Receiver::DirRecord::Missing
                       : a[0] == "no-path" ? Receiver::DirRecord::NoPath

@@ -37,8 +37,11 @@ Screen::Region* Screen::find(uint16_t rgn) {
 bool Screen::fillBox(uint16_t rgn, int x, int y, int w, int h, uint32_t colour) {
   Region* r = find(rgn);
   if (!r) return false;
-  for (int row = std::max(0, y); row < std::min(r->h, y + h); ++row)
-    for (int col = std::max(0, x); col < std::min(r->w, x + w); ++col)
+  // Positions and sizes come from the plug-in as 32-bit values: their sums are made in 64 bits.
+  const int64_t rowEnd = std::min<int64_t>(r->h, int64_t(y) + h);
+  const int64_t colEnd = std::min<int64_t>(r->w, int64_t(x) + w);
+  for (int64_t row = std::max(0, y); row < rowEnd; ++row)
+    for (int64_t col = std::max(0, x); col < colEnd; ++col)
       r->pixels[size_t(row) * r->w + col] = colour;
   return true;
 }
@@ -84,9 +87,11 @@ std::optional<std::vector<uint32_t>> Screen::saveBox(uint16_t rgn, int x, int y,
   if (!r || w <= 0 || h <= 0) return std::nullopt;
   std::vector<uint32_t> out(size_t(w) * h, 0);
   for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col)
-      if (x + col < r->w && y + row < r->h && x + col >= 0 && y + row >= 0)
-        out[size_t(row) * w + col] = r->pixels[size_t(y + row) * r->w + x + col];
+    for (int col = 0; col < w; ++col) {
+      const int64_t px = int64_t(x) + col, py = int64_t(y) + row;
+      if (px < r->w && py < r->h && px >= 0 && py >= 0)
+        out[size_t(row) * w + col] = r->pixels[size_t(py) * r->w + size_t(px)];
+    }
   return out;
 }
 
@@ -94,9 +99,11 @@ bool Screen::restoreBox(uint16_t rgn, int x, int y, int w, int h, const uint32_t
   Region* r = find(rgn);
   if (!r || !pixels) return false;
   for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col)
-      if (x + col < r->w && y + row < r->h && x + col >= 0 && y + row >= 0)
-        r->pixels[size_t(y + row) * r->w + x + col] = pixels[size_t(row) * w + col];
+    for (int col = 0; col < w; ++col) {
+      const int64_t px = int64_t(x) + col, py = int64_t(y) + row;
+      if (px < r->w && py < r->h && px >= 0 && py >= 0)
+        r->pixels[size_t(py) * r->w + size_t(px)] = pixels[size_t(row) * w + col];
+    }
   return true;
 }
 

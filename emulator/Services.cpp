@@ -95,25 +95,37 @@ int memFree(const void* addr) {
 void memSet(void* s, byte c, dword n) { std::memset(s, c, n); }
 void memCpy(void* d, const void* s, dword n) { std::memcpy(d, s, n); }
 
+// A planned disk failure falls on this call: the operation is not made and reports failure. The
+// length and the close of an open file are answered from its handle, so they never fail.
+bool diskFails(const char* call, const char* name = nullptr) {
+  return rx().diskFaults.fails(name ? std::string(call) + " " + Trace::quote(name) : call);
+}
+
 // The firmware's folder change reports success as 0 and failure as 1.
 dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
   r.changeDirCalls.push_back(nameOf(dir));
-  if (!dir || !r.disk.changeDir(dir)) return 1;
+  if (diskFails("TAP_Hdd_ChangeDir", dir) || !dir || !r.disk.changeDir(dir)) return 1;
   r.refreshDirRecord();
   return 0;
 }
 
-int hddExist(const char* name) { return name && rx().disk.exists(name) ? 1 : 0; }
-int hddDelete(const char* name) { return name && rx().disk.remove(name) ? 1 : 0; }
+int hddExist(const char* name) {
+  return !diskFails("TAP_Hdd_Exist", name) && name && rx().disk.exists(name) ? 1 : 0;
+}
+int hddDelete(const char* name) {
+  return !diskFails("TAP_Hdd_Delete", name) && name && rx().disk.remove(name) ? 1 : 0;
+}
 
 dword hddCreate(const char* name, byte attr) {
-  if (!name) return 0;
+  if (diskFails("TAP_Hdd_Create", name) || !name) return 0;
   if (attr == ATTR_FOLDER) return rx().disk.makeFolder(name) ? 1 : 0;
   return rx().disk.makeFile(name) ? 1 : 0;
 }
 
-TapFile* hddFopen(const char* name) { return name ? toHandle(rx().disk.open(name)) : nullptr; }
+TapFile* hddFopen(const char* name) {
+  return !diskFails("TAP_Hdd_Fopen", name) && name ? toHandle(rx().disk.open(name)) : nullptr;
+}
 
 dword hddFlen(TapFile* f) {
   auto n = rx().disk.length(fromHandle(f));
@@ -122,12 +134,14 @@ dword hddFlen(TapFile* f) {
 }
 
 dword hddFread(void* buf, dword size, dword count, TapFile* f) {
+  if (diskFails("TAP_Hdd_Fread")) return 0;
   auto n = rx().disk.read(fromHandle(f), buf, size, count);
   if (!n) rx().fault("TAP_Hdd_Fread of a file that is not open");
   return n.value_or(0);
 }
 
 dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
+  if (diskFails("TAP_Hdd_Fwrite")) return 0;
   auto n = rx().disk.write(fromHandle(f), buf, size, count);
   if (!n) rx().fault("TAP_Hdd_Fwrite of a file that is not open");
   return n.value_or(0);

@@ -37,6 +37,9 @@ int LoadINI(void) {
     *s->value = INIGetInt(s->key, s->initial, s->minimum, s->maximum);
   }
   INICloseFile();
+  // A file that exists but could not be read (no memory for its text, a failed read) keeps the
+  // user's settings: this start runs with the defaults, and the file is not overwritten with them.
+  if (location == INIFolderNone) return 1;
   SaveINI();
   return 1;
 }

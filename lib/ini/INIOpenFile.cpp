@@ -39,7 +39,9 @@ extern "C" int INIOpenFile(const char* fileName, const char* appName) {
       readOk = TAP_Hdd_Fread(INIBuffer, toRead, 1, file) != 0;
       const dword n = strlen(INIBuffer);
       if (n == 0) {
-        readOk = 1;
+        // An empty file counts as read, however the firmware counts a read of nothing; a failed
+        // read of a file that has bytes is no empty text.
+        if (length == 0) readOk = 1;
         strcpy(INIBuffer, "\r\n");
       } else if (INIBuffer[n - 1] != '\r' && INIBuffer[n - 1] != '\n') {
         strcpy(INIBuffer + n, "\r\n");

@@ -217,9 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"# Vesperon Hour=5", kHour, 5}));
 
 // The store cannot be made (its allocation fails) while the user's file lies in the settings
-// folder. As built, both routines go on to delete the file: a failed read replaces the user's
-// values with the defaults, and a failed write after a good read leaves no file at all, so the
-// next start writes the defaults.
+// folder. A failed read leaves the user's file as it was, and that start runs on the defaults. A
+// failed write after a good read leaves no file at all, since the old file is deleted before the
+// new one is made (there is no way to put it aside first), so the next start writes the defaults.
 class StoreFailureTest : public SettingsTest {
  protected:
   static constexpr const char* kUserFile = "Vesperon Hour=22\r\nVesperon after Minutes=30\r\n";
@@ -236,10 +236,10 @@ class StoreFailureTest : public SettingsTest {
   }
 };
 
-TEST_F(StoreFailureTest, FailedReadReplacesTheUsersFileWithTheDefaults) {
+TEST_F(StoreFailureTest, FailedReadKeepsTheUsersFile) {
   loadWithFailingAllocation(1);
   EXPECT_EQ(values(), kDefaults);
-  EXPECT_EQ(file(kInApp), eightLines(kDefaults));
+  EXPECT_EQ(file(kInApp), kUserFile);
 }
 
 TEST_F(StoreFailureTest, FailedWriteAfterAGoodReadLeavesNoFile) {

@@ -1,0 +1,36 @@
+#include "OutcomeChecks.h"
+
+#include <gtest/gtest.h>
+
+namespace faults {
+
+void expectDefinedStart(const Outcome& o, const Outcome& unfaulted, const Values& fileValues,
+                        const std::optional<std::string>& fileBefore) {
+  EXPECT_EQ(o.receiverFaults, 0);
+  EXPECT_EQ(o.openFiles, 0u);
+  EXPECT_LE(o.blocksHeld, unfaulted.blocksHeld);
+  EXPECT_TRUE(o.traced(o.loadTrace, "main 1"));
+  EXPECT_FALSE(o.traced(o.laterTrace, "power-off"));
+
+  if (o.noticeAfterLoad == 0) {
+    // The image is the only block that the library keeps; without it nothing is held.
+    EXPECT_EQ(o.blocksHeld, 0u);
+    EXPECT_EQ(o.values, kDefaults);
+    EXPECT_FALSE(o.hooked);
+    EXPECT_EQ(o.settingsFile, fileBefore);
+    EXPECT_TRUE(o.traced(o.loadTrace, "osd-create"));
+    EXPECT_TRUE(o.traced(o.laterTrace, "key 0x10001 0x0"));
+    EXPECT_TRUE(o.traced(o.laterTrace, "osd-delete"));
+    return;
+  }
+  EXPECT_EQ(o.noticeAfterLoad, -1);
+  EXPECT_TRUE(o.hooked);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_TRUE(o.values[i] == fileValues[i] || o.values[i] == kDefaults[i])
+        << kKeys[i] << " is " << o.values[i];
+  const bool counts = o.values[kAfterMinutes] != 0;
+  EXPECT_EQ(o.traced(o.laterTrace, "osd-create"), counts);
+  EXPECT_TRUE(o.traced(o.laterTrace, counts ? "key 0x10001 0x0" : "key 0x10001 0x10001"));
+}
+
+}  // namespace faults

@@ -1,0 +1,141 @@
+#include "StartRun.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "FwDatFile.h"
+#include "harness/Harness.h"
+
+namespace faults {
+
+const char* const kKeys[8] = {"Vesperon Hour",   "Vesperon Minute",        "Vesperon Hour 2",
+                              "Vesperon Minute 2", "Vesperon Hour 3",      "Vesperon Minute 3",
+                              "Vesperon after Minutes", "Vesperon Mode"};
+
+namespace {
+const char* const kGlobals[8] = {"vesperonhour",   "vesperonmin",   "vesperonhour_a",
+                                 "vesperonmin_a",  "vesperonhour_b", "vesperonmin_b",
+                                 "vesperonminutes", "vesperonmode"};
+
+int32_t peek(emu::Plugin& plugin, const char* name) {
+  void* p = plugin.symbol(name);
+  if (!p) throw std::runtime_error(std::string("the plug-in exports no ") + name);
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::vector<std::string> bodiesFrom(const emu::Receiver& rx, size_t first) {
+  std::vector<std::string> out;
+  for (size_t i = first; i < rx.trace.lines().size(); ++i)
+    out.push_back(harness::body(rx.trace.lines()[i]));
+  return out;
+}
+}  // namespace
+
+std::string settingsText(const Values& v) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += std::string(kKeys[i]) + "=" + std::to_string(v[i]) + "\r\n";
+  return text;
+}
+
+std::array<std::optional<int>, 8> valuesIn(const std::string& text) {
+  std::array<std::optional<int>, 8> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    for (int i = 0; i < 8; ++i) {
+      if (out[i] || line.compare(0, eq, kKeys[i]) != 0 || eq != std::strlen(kKeys[i])) continue;
+      try {
+        out[i] = std::stoi(line.substr(eq + 1));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return out;
+}
+
+bool holds(const std::optional<std::string>& file, const Values& v) {
+  if (!file) return false;
+  const auto found = valuesIn(*file);
+  for (int i = 0; i < 8; ++i)
+    if (found[i] != v[i]) return false;
+  return true;
+}
+
+std::string Fault::name() const {
+  if (kind == FaultKind::None) return "no fault";
+  return std::string(kind == FaultKind::Memory ? "allocation " : "disk operation ") +
+         std::to_string(n) + (onwards ? " onwards" : " once");
+}
+
+bool Outcome::traced(const std::vector<std::string>& lines, const std::string& start) const {
+  for (const auto& l : lines)
+    if (l.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& afterLoad) {
+  emu::Receiver rx;
+  Outcome o;
+  {
+    emu::ScenarioRunner runner(rx, harness::tapPath(), "faults");
+    rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
+    if (setup.settings) {
+      rx.disk.makeFolder("/ProgramFiles/Settings");
+      rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+      rx.disk.writeFile(kSettingsPath, *setup.settings);
+    }
+    emu::Plugin& plugin = runner.map();
+
+    const uint64_t allocationsBefore = rx.memory.allocationsMade();
+    const uint64_t operationsBefore = rx.diskFaults.operationsMade();
+    if (fault.kind == FaultKind::Memory) rx.memory.failAfter(fault.n, fault.onwards);
+    if (fault.kind == FaultKind::Disk) rx.diskFaults.failAfter(fault.n, fault.onwards);
+
+    size_t mark = rx.trace.lines().size();
+    runner.run("load\n");
+    o.loadTrace = bodiesFrom(rx, mark);
+    o.noticeAfterLoad = peek(plugin, "dialogisActive");
+    o.hooked = o.traced(o.loadTrace, "hook");
+
+    mark = rx.trace.lines().size();
+    runner.run(afterLoad + "stop\n");
+    for (int i = 0; i < 8; ++i) o.values[i] = peek(plugin, kGlobals[i]);
+    runner.finish();
+    o.laterTrace = bodiesFrom(rx, mark);
+
+    o.allocations = rx.memory.allocationsMade() - allocationsBefore;
+    o.diskOperations = rx.diskFaults.operationsMade() - operationsBefore;
+    o.firstFailedDisk = rx.diskFaults.firstFailed();
+    o.blocksHeld = rx.memory.blocksHeld();
+    o.openFiles = rx.disk.openFiles();
+  }
+  o.receiverFaults = rx.faults;
+  o.settingsFile = rx.disk.readFile(kSettingsPath);
+  return o;
+}
+
+}  // namespace faults
+
+namespace faults {
+
+PointsTried loopFaultPoints(FaultKind kind, const StartDisk& setup, const std::string& afterLoad,
+                            const std::function<void(const Fault&, const Outcome&)>& check) {
+  PointsTried tried;
+  for (const bool onwards : {false, true}) {
+    for (uint32_t n = 1;; ++n) {
+      const Fault fault{kind, n, onwards};
+      const Outcome o = runStart(setup, fault, afterLoad);
+      if (o.pointsReached(kind) < n) break;
+      ++(onwards ? tried.onwards : tried.once);
+      check(fault, o);
+    }
+  }
+  return tried;
+}
+
+}  // namespace faults

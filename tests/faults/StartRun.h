@@ -1,0 +1,84 @@
+// One start of the plug-in on a receiver of its own, with one planned fault: the loops below need
+// a fresh receiver and a freshly loaded plug-in for every fault point.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/Receiver.h"
+#include "emulator/Scenario.h"
+
+namespace faults {
+
+inline constexpr const char* kSettingsPath = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+
+// The eight settings in file order.
+using Values = std::array<int, 8>;
+inline constexpr Values kDefaults = {-1, -1, -1, -1, -1, -1, 0, 0};
+extern const char* const kKeys[8];
+inline constexpr int kAfterMinutes = 6;
+
+// The settings file as the plug-in writes it.
+std::string settingsText(const Values& v);
+// The values the text holds for the eight keys (the first line of each key), missing ones unset.
+std::array<std::optional<int>, 8> valuesIn(const std::string& text);
+bool holds(const std::optional<std::string>& file, const Values& v);
+
+enum class FaultKind { None, Memory, Disk };
+struct Fault {
+  FaultKind kind = FaultKind::None;
+  uint32_t n = 0;
+  bool onwards = false;
+  std::string name() const;
+};
+
+struct Outcome {
+  uint64_t allocations = 0;     // TAP_MemAlloc calls from the plan on
+  uint64_t diskOperations = 0;  // disk operations from the plan on
+  // The fault points that the run reached, in the kind of the fault planned.
+  uint64_t pointsReached(FaultKind kind) const {
+    return kind == FaultKind::Memory ? allocations : diskOperations;
+  }
+  std::string firstFailedDisk;
+  std::vector<std::string> loadTrace, laterTrace;  // trace bodies of the load and of what followed
+  int noticeAfterLoad = -1;
+  bool hooked = false;
+  Values values{};
+  size_t blocksHeld = 0;
+  size_t openFiles = 0;
+  int receiverFaults = 0;
+  std::optional<std::string> settingsFile;
+  bool traced(const std::vector<std::string>& lines, const std::string& start) const;
+};
+
+// The receiver's disk before the start: the firmware information file, and the settings file
+// when given.
+struct StartDisk {
+  std::optional<std::string> settings;
+};
+
+// Plans the fault, loads the plug-in, then runs the scenario lines that follow the load, and
+// stops the plug-in.
+Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& afterLoad);
+
+}  // namespace faults
+
+namespace faults {
+
+// How many fault points a loop tried, for each way of failing.
+struct PointsTried {
+  int once = 0;
+  int onwards = 0;
+};
+
+// Runs the start for N = 1, 2, ... with the Nth point failing once, then with every point from
+// the Nth on failing, each until a run no longer reaches the Nth point; check sees every run.
+PointsTried loopFaultPoints(FaultKind kind, const StartDisk& setup, const std::string& afterLoad,
+                            const std::function<void(const Fault&, const Outcome&)>& check);
+
+}  // namespace faults
