@@ -82,7 +82,11 @@ void IdleRule(void) {
   }
 
   if (dialogisActive == NOTICE_COUNTDOWN) {
-    countdown = (int)((finalvesperontick - TAP_GetTick()) / TICKS_PER_SECOND);
+    // The counter may pass the final tick after the check above; the last second then shows 0
+    // rather than the unsigned difference gone round.
+    const dword tick = TAP_GetTick();
+    const dword left = TickIsAfter(tick, finalvesperontick) ? 0 : finalvesperontick - tick;
+    countdown = (int)(left / TICKS_PER_SECOND);
     if (countdown != precountdown) DisplayDialogWindow(NOTICE_COUNTDOWN);
     precountdown = countdown;
   }

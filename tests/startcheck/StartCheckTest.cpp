@@ -1,0 +1,148 @@
+// The start-up check of the firmware information file: which files let the start go on, which
+// notice the others raise, and how inert the plug-in stays behind a notice.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FwDatFile.h"
+#include "harness/Harness.h"
+#include "plugin/vesperon.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* kFirmwareDat = "/ProgramFiles/FirmwareTMS.dat";
+constexpr const char* kSettingsFile = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+constexpr const char* kNoticeOpens = "osd-create 180 212 360 155 1";
+
+bool has(const Lines& lines, std::string_view prefix) {
+  for (const auto& l : lines)
+    if (l.starts_with(prefix)) return true;
+  return false;
+}
+
+fwdat::Description dated(int year, int month, int day) {
+  fwdat::Description d;
+  d.year = year;
+  d.month = month;
+  d.day = day;
+  return d;
+}
+
+class StartCheckTest : public harness::PluginTest {
+ protected:
+  void install(const fwdat::Description& d) { rx.disk.writeFile(kFirmwareDat, fwdat::write(d)); }
+
+  // The start with no notice: settings written, key hook in place, no window.
+  void expectPassed(const Lines& lines) {
+    EXPECT_EQ(lines, (Lines{"hook", "main 1"}));
+    EXPECT_EQ(VAR(dialogisActive), DIALOG_NONE);
+    EXPECT_TRUE(rx.disk.exists(kSettingsFile));
+  }
+
+  // The start stopped at the check: the notice shown, nothing after it run.
+  void expectNotice(const Lines& lines, int kind) {
+    EXPECT_TRUE(has(lines, kNoticeOpens));
+    EXPECT_FALSE(has(lines, "hook"));
+    EXPECT_EQ(lines.back(), "main 1");
+    EXPECT_EQ(VAR(dialogisActive), kind);
+    EXPECT_FALSE(rx.disk.exists(kSettingsFile));
+  }
+};
+
+struct DateRow {
+  int year, month, day;
+  std::optional<int> notice;
+};
+
+class DateTest : public StartCheckTest, public ::testing::WithParamInterface<DateRow> {};
+
+TEST_P(DateTest, OnlyFilesFromTheEighteenthOfNovember2010On) {
+  const DateRow& row = GetParam();
+  install(dated(row.year, row.month, row.day));
+  const Lines lines = run("load\n");
+  if (row.notice)
+    expectNotice(lines, *row.notice);
+  else
+    expectPassed(lines);
+}
+
+// Each field only counts when the ones before it are equal: the rows catch a field-by-field test.
+INSTANTIATE_TEST_SUITE_P(
+    Dates, DateTest,
+    ::testing::Values(DateRow{2010, 11, 17, NOTICE_OLD_FIRMWARE_DAT},
+                      DateRow{2010, 10, 30, NOTICE_OLD_FIRMWARE_DAT},
+                      DateRow{2009, 12, 31, NOTICE_OLD_FIRMWARE_DAT},
+                      DateRow{2010, 11, 18, std::nullopt}, DateRow{2010, 12, 1, std::nullopt},
+                      DateRow{2011, 1, 1, std::nullopt}, DateRow{2031, 2, 3, std::nullopt}),
+    [](const auto& info) {
+      return std::to_string(info.param.year) + "_" + std::to_string(info.param.month) + "_" +
+             std::to_string(info.param.day);
+    });
+
+struct UnusableRow {
+  const char* name;
+  std::optional<fwdat::Description> file;  // none: no file at all
+};
+
+class UnusableFileTest : public StartCheckTest,
+                         public ::testing::WithParamInterface<UnusableRow> {};
+
+TEST_P(UnusableFileTest, ShowsTheMissingFileNotice) {
+  if (GetParam().file) install(*GetParam().file);
+  expectNotice(run("load\n"), NOTICE_NO_FIRMWARE_DAT);
+}
+
+fwdat::Description withMagic(uint32_t magic) {
+  fwdat::Description d = dated(2020, 1, 1);
+  d.magic = magic;
+  return d;
+}
+
+fwdat::Description withReserved(uint32_t reserved) {
+  fwdat::Description d = dated(2020, 1, 1);
+  d.reserved = reserved;
+  return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableFileTest,
+    ::testing::Values(UnusableRow{"missing", std::nullopt},
+                      UnusableRow{"badMagic", withMagic(0x78563412)},
+                      UnusableRow{"reservedWordSet", withReserved(1)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class InertTest : public StartCheckTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InertTest, AKeyRemovesTheNoticeAndNothingElseHappensUntilTheStop) {
+  if (GetParam() == NOTICE_OLD_FIRMWARE_DAT) install(dated(2010, 11, 17));
+  // Settings that would switch off within minutes, were they read.
+  const std::string settings =
+      "Vesperon Hour=12\r\nVesperon Minute=1\r\nVesperon after Minutes=1\r\n";
+  rx.disk.makeFolder("/ProgramFiles/Settings");
+  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+  rx.disk.writeFile(kSettingsFile, settings);
+
+  run("load\n");
+  ASSERT_EQ(VAR(dialogisActive), GetParam());
+  EXPECT_EQ(run("wait 10s\n"), Lines{});  // the notice stays as it is
+  EXPECT_EQ(run("key 0x10\n"), (Lines{"osd-delete 1", "osd-sync", "enter-normal", "key 0x10 0x0"}));
+  EXPECT_EQ(run("wait 5m\n"), Lines{});
+  EXPECT_EQ(run("key 0x11\nwait 2m\n"), Lines{"key 0x11 0x11"});
+  EXPECT_EQ(run("stop\n"), Lines{"exit"});
+
+  EXPECT_EQ(VAR(vesperonminutes), 0);
+  EXPECT_EQ(VAR(vesperonhour), -1);
+  EXPECT_EQ(VAR(vesperonmin), -1);
+  EXPECT_EQ(rx.disk.readFile(kSettingsFile), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, InertTest,
+                         ::testing::Values(NOTICE_NO_FIRMWARE_DAT, NOTICE_OLD_FIRMWARE_DAT),
+                         [](const auto& info) {
+                           return info.param == NOTICE_NO_FIRMWARE_DAT ? "missing" : "old";
+                         });
+
+}  // namespace
