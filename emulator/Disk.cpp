@@ -158,36 +158,32 @@ std::optional<uint32_t> Disk::length(int file) const {
   return static_cast<uint32_t>(st.st_size);
 }
 
-std::optional<uint32_t> Disk::read(int file, void* buffer, uint32_t size, uint32_t count) {
-  auto it = files_.find(file);
-  if (it == files_.end()) return std::nullopt;
+namespace {
+// Moves whole blocks with a read or write call of the host's; the firmware counts whole blocks.
+template <class Byte, class Transfer>
+uint32_t transferBlocks(int fd, Byte* buffer, uint32_t size, uint32_t count, Transfer transfer) {
   uint32_t blocks = 0;
   for (; blocks < count; ++blocks) {
-    uint32_t got = 0;
-    while (got < size) {
-      ssize_t n = ::read(it->second->fd, static_cast<char*>(buffer) + uint64_t(blocks) * size + got,
-                         size - got);
+    for (uint32_t done = 0; done < size;) {
+      const ssize_t n = transfer(fd, buffer + uint64_t(blocks) * size + done, size - done);
       if (n <= 0) return blocks;
-      got += static_cast<uint32_t>(n);
+      done += static_cast<uint32_t>(n);
     }
   }
   return blocks;
+}
+}  // namespace
+
+std::optional<uint32_t> Disk::read(int file, void* buffer, uint32_t size, uint32_t count) {
+  auto it = files_.find(file);
+  if (it == files_.end()) return std::nullopt;
+  return transferBlocks(it->second->fd, static_cast<char*>(buffer), size, count, ::read);
 }
 
 std::optional<uint32_t> Disk::write(int file, const void* buffer, uint32_t size, uint32_t count) {
   auto it = files_.find(file);
   if (it == files_.end()) return std::nullopt;
-  uint32_t blocks = 0;
-  for (; blocks < count; ++blocks) {
-    uint32_t put = 0;
-    while (put < size) {
-      ssize_t n = ::write(it->second->fd,
-                          static_cast<const char*>(buffer) + uint64_t(blocks) * size + put, size - put);
-      if (n <= 0) return blocks;
-      put += static_cast<uint32_t>(n);
-    }
-  }
-  return blocks;
+  return transferBlocks(it->second->fd, static_cast<const char*>(buffer), size, count, ::write);
 }
 
 bool Disk::close(int file) {
