@@ -84,6 +84,8 @@ std::string Disk::absolute(const std::string& name) const {
 }
 
 std::optional<fs::path> Disk::hostPath(const std::string& name) const {
+  // A zero byte would end the host's path early, before the parts checked here.
+  if (name.find('\0') != std::string::npos) return std::nullopt;
   const std::string abs = absolute(name);
   std::string host = root_.string();
   bool link = false;

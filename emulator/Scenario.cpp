@@ -305,6 +305,11 @@ void ScenarioRunner::execute(const Command& c) {
     throw ScenarioError(where_, c.line, e.what(), false);
   } catch (const std::filesystem::filesystem_error& e) {
     throw ScenarioError(where_, c.line, e.what(), false);
+  } catch (const ScenarioError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    // The disk's own failures (a file written where no folder is), with the line that asked.
+    throw ScenarioError(where_, c.line, e.what(), false);
   }
 }
 

@@ -195,6 +195,23 @@ TEST_F(DrawTest, RightBoundStaysWhenTheRegionWidthCannotBeRead) {
   EXPECT_EQ(CALL(GetOSDRegionWidth)(rgn), 0u);
 }
 
+// Found by fuzzing: with the region's width unknown the field is not clipped, so positions near
+// the top of the firmware's signed range reach its box services, whose sums of position and size
+// once overflowed. Such a text lies off the region: nothing shows and the block is released.
+TEST_F(DrawTest, FieldBeyondTheSignedRangeLeavesTheRegionAlone) {
+  rx.hiddenSymbols.insert("_osdInfo");
+  const struct {
+    dword x, y, right;
+  } cases[] = {{0x7FFFFFE2, 0, 0xFFFFFFFF}, {0, 0x7FFFFFF0, 100}, {0x7FFFFF00, 0x7FFFFFF0, 0x80000100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    CALL(FM_PutString)(rgn, c.x, c.y, c.right, "ABC", kInk, kPaper, font, FM_TRUNC_END, FM_ALIGN_LEFT);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  }
+  EXPECT_EQ(rx.restoreBoxCalls, 3);
+}
+
 // The field starts at column 10; "ABC" is 12 wide and "..." 6.
 TEST_F(DrawTest, TooWideTextIsCutByItsTruncationMode) {
   struct Case {

@@ -93,6 +93,9 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
   EXPECT_EQ(TAP_Hdd_Fopen("link/x"), nullptr);
   EXPECT_EQ(TAP_Hdd_Exist("link/x"), 0);
   EXPECT_EQ(TAP_Hdd_Delete("link/x"), 0);
+  // A zero byte inside a name cannot cut the path short of the parts that were checked.
+  EXPECT_FALSE(rx.disk.hostPath(std::string("/..\0x", 5)));
+  EXPECT_THROW(run(std::string("file /..\0x \"t\"\n", 14)), emu::ScenarioError);
   // ".." stops at the disk's root.
   EXPECT_EQ(TAP_Hdd_Fopen("../../../../../etc/passwd"), nullptr);
   EXPECT_EQ(TAP_Hdd_ChangeDir("../../.."), 0u);
@@ -247,6 +250,14 @@ TEST_F(EmulatorTest, CommandsThatCannotBeCarriedOutNameTheirLine) {
     FAIL();
   } catch (const emu::ScenarioError& e) {
     EXPECT_EQ(std::string(e.what()), "test:2: the plug-in has no global noSuchGlobal");
+    EXPECT_FALSE(e.bad);
+  }
+  // Found by fuzzing: the disk's own failure escaped without the line that asked for it.
+  try {
+    run("mkdir /ProgramFiles/Settings\nfile /ProgramFiles/Set\\tings/Vesperon/Vesperon.ini \"x\"\n");
+    FAIL();
+  } catch (const emu::ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), "test:2: cannot write /ProgramFiles/Set\\tings/Vesperon/Vesperon.ini");
     EXPECT_FALSE(e.bad);
   }
 }
