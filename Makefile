@@ -3,12 +3,16 @@
 # make check   build both flavours and run every test, i686 natively and mipsel under qemu
 # make check also runs the i686 tests under ASan and UBSan (build/asan) and a scenario under
 #              valgrind's memory checker
+# make fuzz    build the fuzz targets and fuzz them (FUZZ_SECONDS=600 FUZZ_TARGET=ini for one)
+# make bench   count the instructions of fixed scenarios under callgrind (i686) and the receiver
+#              file's size, beside the simpler ways; check-bench (part of make check) fails when a
+#              figure grows more than 3 % over bench/baseline.txt, and bench-baseline rewrites it
 # make font    regenerate the built-in font, data/Arial_14.cpp, with tools/fontgen (run by hand)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps host mips asan demo check check-host check-mips check-asan check-memcheck font \
-        check-font clean
+        check-font bench check-bench bench-baseline clean
 
 all: host mips
 
@@ -33,7 +37,7 @@ asan: build/asan/CMakeCache.txt
 demo: host
 	scripts/demo build/host
 
-check: check-font check-host check-mips check-asan check-memcheck
+check: check-font check-host check-mips check-fuzz check-asan check-memcheck check-bench
 check-host: host
 	cd build/host && ctest --output-on-failure -j $(JOBS)
 check-mips: mips
@@ -42,6 +46,28 @@ check-asan: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 check-memcheck: host
 	scripts/memcheck build/host
+
+# The fuzz targets: a project of their own, built with clang's libFuzzer for the 32-bit host.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGET ?=
+build/fuzz/CMakeCache.txt: | deps
+	cmake -S fuzz -B build/fuzz -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake >/dev/null
+fuzzers: build/fuzz/CMakeCache.txt
+	cmake --build build/fuzz -j $(JOBS)
+fuzz: fuzzers
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
+# Replays every seed corpus and fuzzes each target for 30 seconds.
+check-fuzz: fuzzers
+	fuzz/run.sh build/fuzz 30
+
+BENCH_HOST ?= build/host
+BENCH_MIPS ?= build/mips
+bench: host mips
+	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS)
+check-bench: host mips
+	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --check bench/baseline.txt
+bench-baseline: host mips
+	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --write bench/baseline.txt
 
 FONT_FILE ?= /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
 FONTGEN := build/fontgen/fontgen

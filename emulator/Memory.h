@@ -25,6 +25,8 @@ class Memory {
   size_t blocksHeld() const { return blocks_.size(); }
   uint64_t bytesHeld() const { return bytes_; }
   uint64_t peakBytes() const { return peak_; }
+  // Starts a new peak from what is held now, to measure one stretch of the run.
+  void resetPeak() { peak_ = bytes_; }
 
  private:
   std::map<const void*, size_t> blocks_;

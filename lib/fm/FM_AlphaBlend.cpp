@@ -8,6 +8,8 @@ extern "C" dword FM_AlphaBlend(dword alpha, dword fg, dword bg, float factor) {
   if (a == 0) return (dword)b;
   if (a == 255) return (dword)f;
   int v = ((255 - a) * b + a * f) >> 8;
+  // v is at most 254, which a factor of 1 leaves as it is.
+  if (factor == 1.0f) return (dword)v;
   float scaled = (float)v * factor;
   if (!(scaled > -1.0f && scaled < 256.0f)) return 255;
   return (dword)(int)scaled;

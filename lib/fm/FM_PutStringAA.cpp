@@ -5,6 +5,82 @@
 // The largest saved block, in pixels, whose size in bytes a 32-bit count still holds.
 enum { FM_BOX_PIXELS_MAX = 0x3FFFFFFF };
 
+enum { COVERAGES = 256, FULL = 255 };
+
+// Calls put(coverage, pixel) for every glyph pixel of the text that is touched (coverage not 0)
+// and lies inside the block, glyph after glyph along the pen.
+template <class Put>
+static inline void ForEachCoveredPixel(const char* text, const FontData* font, dword* box,
+                                       dword stride, dword rows, Put put) {
+  dword pen = 0;
+  for (const char* p = text; *p; ++p) {
+    const byte c = (byte)*p;
+    if (!FM_isValidCharacter(c)) continue;
+    const FontGlyph* g = &font->glyphs[FM_CharToIndex(c)];
+    // Only the part of the glyph that lies inside the block is composed, whatever its record says.
+    const dword cols = g->width < stride - pen ? g->width : stride - pen;
+    const dword glyphRows = g->height < rows ? g->height : rows;
+    const byte* coverage = font->bitmap + g->offset;
+    dword* out = box + pen;
+    for (dword r = 0; cols != 0 && r < glyphRows; ++r, coverage += g->width, out += stride) {
+      for (dword col = 0; col < cols; ++col)
+        if (coverage[col] != 0) put(coverage[col], out + col);
+    }
+    pen = g->width < stride - pen ? pen + g->width : stride;
+  }
+}
+
+// On an opaque background every partial coverage has one colour, taken from the blend table.
+static void ComposeOnFill(const char* text, const FontData* font, dword* box, dword stride,
+                          dword rows, dword fg) {
+  const dword alpha = fg & 0xFF000000;
+  dword pixel[COVERAGES];
+  for (int a = 1; a < FULL; ++a) {
+    const byte* lut = AlphaLUT + 3 * a;
+    pixel[a] = alpha | (dword)lut[0] << 16 | (dword)lut[1] << 8 | lut[2];
+  }
+  pixel[FULL] = fg;
+  ForEachCoveredPixel(text, font, box, stride, rows,
+                      [&](dword a, dword* out) { *out = pixel[a]; });
+}
+
+static dword MixRGB(dword a, dword fg, dword bg) {
+  return FM_MixChannel(a, fg >> 16, bg >> 16) << 16 | FM_MixChannel(a, fg >> 8, bg >> 8) << 8 |
+         FM_MixChannel(a, fg, bg);
+}
+
+// Kept out of line: it runs once per coverage and screen colour, the loop around it per pixel.
+static __attribute__((noinline)) dword BlendBeneath(dword a, dword pixel, dword fg, float factor) {
+  const dword rgb = factor == 1.0f ? MixRGB(a, fg, pixel) : FM_AlphaBlendRGB(a, fg, pixel, factor);
+  return (fg & 0xFF000000) | rgb;
+}
+
+// Over the screen a partial coverage's colour depends on the pixel beneath. Blends made against
+// the same screen colour are kept per coverage until a pixel of another colour comes: a blend is
+// current while its stamp equals the generation, which moves on with every change of colour.
+static void ComposeOverScreen(const char* text, const FontData* font, dword* box, dword stride,
+                              dword rows, dword fg, float factor) {
+  dword blended[COVERAGES];
+  dword stamp[COVERAGES];
+  for (int a = 0; a < COVERAGES; ++a) stamp[a] = 0;
+  dword beneath = 0, generation = 1;
+  ForEachCoveredPixel(text, font, box, stride, rows, [&](dword a, dword* out) {
+    const dword pixel = *out;
+    if (a == FULL) {
+      *out = fg;
+    } else if (pixel == beneath && stamp[a] == generation) {
+      *out = blended[a];
+    } else {
+      if (pixel != beneath) {
+        beneath = pixel;
+        ++generation;
+      }
+      stamp[a] = generation;
+      *out = blended[a] = BlendBeneath(a, pixel, fg, factor);
+    }
+  });
+}
+
 extern "C" void FM_PutStringAA(word rgn, dword x, dword y, dword right, const char* text, dword fg,
                                dword bg, const FontData* font, byte truncation, byte align,
                                float factor) {
@@ -70,39 +146,10 @@ extern "C" void FM_PutStringAA(word rgn, dword x, dword y, dword right, const ch
   dword* box = (dword*)TAP_Osd_SaveBox(rgn, left, y, stride, rows);
   if (box == 0) return;
 
-  const dword alpha = fg & 0xFF000000;
-  dword cachedCoverage = 0, cachedPixel = 0, cachedResult = 0;
-  dword pen = 0;
-  for (const char* p = copy; *p; ++p) {
-    const byte c = (byte)*p;
-    if (!FM_isValidCharacter(c)) continue;
-    const FontGlyph* g = &font->glyphs[FM_CharToIndex(c)];
-    // Only the part of the glyph that lies inside the block is composed, whatever its record says.
-    const dword cols = g->width < stride - pen ? g->width : stride - pen;
-    const dword glyphRows = g->height < rows ? g->height : rows;
-    for (dword r = 0; cols != 0 && r < glyphRows; ++r) {
-      const byte* coverage = font->bitmap + g->offset + r * g->width;
-      dword* out = box + r * stride + pen;
-      for (dword col = 0; col < cols; ++col) {
-        const dword a = coverage[col];
-        if (a == 0) continue;
-        if (a == 255) {
-          out[col] = fg;
-        } else if (opaque) {
-          const byte* lut = AlphaLUT + 3 * a;
-          out[col] = alpha | (dword)lut[0] << 16 | (dword)lut[1] << 8 | lut[2];
-        } else {
-          if (a != cachedCoverage || out[col] != cachedPixel) {
-            cachedCoverage = a;
-            cachedPixel = out[col];
-            cachedResult = alpha | FM_AlphaBlendRGB(a, fg, out[col], factor);
-          }
-          out[col] = cachedResult;
-        }
-      }
-    }
-    pen = g->width < stride - pen ? pen + g->width : stride;
-  }
+  if (opaque)
+    ComposeOnFill(copy, font, box, stride, rows, fg);
+  else
+    ComposeOverScreen(copy, font, box, stride, rows, fg, factor);
 
   TAP_Osd_RestoreBox(rgn, left, y, stride, rows, box);
   TAP_MemFree(box);

@@ -28,6 +28,12 @@ extern const byte Arial_14_Bitmap[];
 extern const dword Arial_14_BitmapSize;  // bytes in Arial_14_Bitmap
 extern byte AlphaLUT[768];
 
+// One channel of fg over bg at a coverage of 1 to 254 with the factor 1, which leaves the blend
+// exact in integers: what FM_AlphaBlend gives then, without floating-point work.
+static inline dword FM_MixChannel(dword alpha, dword fg, dword bg) {
+  return ((255 - alpha) * (bg & 0xFF) + alpha * (fg & 0xFF)) >> 8;
+}
+
 int FM_isValidCharacter(dword c);
 byte FM_CharToIndex(dword c);
 dword FM_GetStringWidth(const char* text, const FontData* font);

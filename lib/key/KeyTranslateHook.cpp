@@ -24,13 +24,19 @@ static dword TranslateRemote2(dword key) {
   return key;
 }
 
-dword KeyTranslateHook(word event, dword param1, dword param2) {
-  if (event != EVT_KEY) return Original_TAP_EventHandler(event, param1, param2);
+// Apart from the hook, so that every other event passes with no more than a test and a jump; its
+// arguments are the hook's, so that the hook hands them on where they lie.
+static __attribute__((noipa)) dword KeyEvent(word, dword param1, dword param2) {
   GetSysID();
   dword key = param1 & KEY_CODE_MASK;
   const dword upper = param1 & ~(dword)KEY_CODE_MASK;
   if (RemoteType == 2) key = TranslateRemote2(key);
   if (Original_TAP_EventHandler(EVT_KEY, key | upper, param2) == 0) return 0;
   return param1;
+}
+
+dword KeyTranslateHook(word event, dword param1, dword param2) {
+  if (event != EVT_KEY) return Original_TAP_EventHandler(event, param1, param2);
+  return KeyEvent(event, param1, param2);
 }
 }
