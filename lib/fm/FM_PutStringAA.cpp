@@ -8,25 +8,38 @@ enum { FM_BOX_PIXELS_MAX = 0x3FFFFFFF };
 enum { COVERAGES = 256, FULL = 255 };
 
 // Calls put(coverage, pixel) for every glyph pixel of the text that is touched (coverage not 0)
-// and lies inside the block, glyph after glyph along the pen.
+// and lies inside the block, glyph after glyph along the pen. For the built-in font only the box
+// around each glyph's ink is walked; any other font's glyphs are walked whole.
 template <class Put>
 static inline void ForEachCoveredPixel(const char* text, const FontData* font, dword* box,
                                        dword stride, dword rows, Put put) {
+  const FontInk* const ink = font == &Arial_14_FontData ? Arial_14_Ink : 0;
   dword pen = 0;
   for (const char* p = text; *p; ++p) {
     const byte c = (byte)*p;
     if (!FM_isValidCharacter(c)) continue;
-    const FontGlyph* g = &font->glyphs[FM_CharToIndex(c)];
+    const byte index = FM_CharToIndex(c);
+    const FontGlyph* g = &font->glyphs[index];
+    const dword width = g->width;
     // Only the part of the glyph that lies inside the block is composed, whatever its record says.
-    const dword cols = g->width < stride - pen ? g->width : stride - pen;
-    const dword glyphRows = g->height < rows ? g->height : rows;
-    const byte* coverage = font->bitmap + g->offset;
-    dword* out = box + pen;
-    for (dword r = 0; cols != 0 && r < glyphRows; ++r, coverage += g->width, out += stride) {
-      for (dword col = 0; col < cols; ++col)
-        if (coverage[col] != 0) put(coverage[col], out + col);
+    dword right = width < stride - pen ? width : stride - pen;
+    dword bottom = g->height < rows ? g->height : rows;
+    dword top = 0, left = 0;
+    if (ink) {
+      top = ink[index].top;
+      left = ink[index].left;
+      if (ink[index].bottom < bottom) bottom = ink[index].bottom;
+      if (ink[index].right < right) right = ink[index].right;
     }
-    pen = g->width < stride - pen ? pen + g->width : stride;
+    if (left < right && top < bottom) {
+      const byte* coverage = font->bitmap + g->offset + top * width;
+      dword* out = box + pen + top * stride;
+      for (dword r = top; r < bottom; ++r, coverage += width, out += stride) {
+        for (dword col = left; col < right; ++col)
+          if (coverage[col] != 0) put(coverage[col], out + col);
+      }
+    }
+    pen = width < stride - pen ? pen + width : stride;
   }
 }
 
@@ -44,9 +57,11 @@ static void ComposeOnFill(const char* text, const FontData* font, dword* box, dw
                       [&](dword a, dword* out) { *out = pixel[a]; });
 }
 
+// FM_MixChannel on all three channels, red and blue in one product: each channel's sum is at most
+// 255 * 255, so it stays within its own 16 bits and the two never carry into each other.
 static dword MixRGB(dword a, dword fg, dword bg) {
-  return FM_MixChannel(a, fg >> 16, bg >> 16) << 16 | FM_MixChannel(a, fg >> 8, bg >> 8) << 8 |
-         FM_MixChannel(a, fg, bg);
+  const dword redBlue = ((255 - a) * (bg & 0xFF00FF) + a * (fg & 0xFF00FF)) >> 8 & 0xFF00FF;
+  return redBlue | FM_MixChannel(a, fg >> 8, bg >> 8) << 8;
 }
 
 // Kept out of line: it runs once per coverage and screen colour, the loop around it per pixel.

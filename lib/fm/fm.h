@@ -23,7 +23,13 @@ typedef struct FontData {
   FontGlyph glyphs[FM_GLYPHS];
 } FontData;
 
+// The rows and columns of a glyph that hold ink, the ends excluded; all zero for a glyph without.
+typedef struct FontInk {
+  byte top, bottom, left, right;
+} FontInk;
+
 extern const FontData Arial_14_FontData;
+extern const FontInk Arial_14_Ink[FM_GLYPHS];  // the built-in font's ink, in glyph-index order
 extern const byte Arial_14_Bitmap[];
 extern const dword Arial_14_BitmapSize;  // bytes in Arial_14_Bitmap
 extern byte AlphaLUT[768];

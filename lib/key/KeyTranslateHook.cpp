@@ -24,8 +24,7 @@ static dword TranslateRemote2(dword key) {
   return key;
 }
 
-// Apart from the hook, so that every other event passes with no more than a test and a jump; its
-// arguments are the hook's, so that the hook hands them on where they lie.
+// Apart from the hook, with the hook's own arguments, so that the hook only chooses where they go.
 static __attribute__((noipa)) dword KeyEvent(word, dword param1, dword param2) {
   GetSysID();
   dword key = param1 & KEY_CODE_MASK;
@@ -35,8 +34,11 @@ static __attribute__((noipa)) dword KeyEvent(word, dword param1, dword param2) {
   return param1;
 }
 
+// One jump for every event, its arguments handed on where they lie: a choice of target without a
+// branch costs every other event little more than a test.
 dword KeyTranslateHook(word event, dword param1, dword param2) {
-  if (event != EVT_KEY) return Original_TAP_EventHandler(event, param1, param2);
-  return KeyEvent(event, param1, param2);
+  TAP_EventHandlerFn next = Original_TAP_EventHandler;
+  if (event == EVT_KEY) next = KeyEvent;
+  return next(event, param1, param2);
 }
 }

@@ -281,6 +281,36 @@ TEST_F(DrawTest, CutWithTheBuiltInFontMatchesTheShorterText) {
   }
 }
 
+// The built-in font is drawn through the box around each glyph's ink; a copy of its table is
+// another font to the library and is walked glyph cell by glyph cell. Both must leave the same
+// pixels for every glyph, over a screen that changes colour every few columns.
+TEST_F(DrawTest, BuiltInFontDrawsWhatItsWholeGlyphsHold) {
+  const FontData* builtIn = &VAR(Arial_14_FontData);
+  const FontData wholeGlyphs = *builtIn;
+  std::string all;
+  for (int c = 0x20; c <= 0xFF; ++c)
+    if (c < 0x7F || c >= 0xA0) all += static_cast<char>(c);
+  const auto drawn = [&](const FontData* f, const std::string& text, dword bg, float factor) {
+    for (int x = 0; x < 360; x += 3)
+      rx.screen.fillBox(rgn, x, 0, 3, 60, 0xFF000000 | (x * 0x010307));
+    CALL(FM_PutStringAA)(rgn, 5, 7, 355, text.c_str(), 0xFFE0C040, bg, f, FM_TRUNC_END,
+                         FM_ALIGN_LEFT, factor);
+    return rx.screen.region(rgn)->pixels;
+  };
+  const struct {
+    dword bg;
+    float factor;
+  } cases[] = {{kClear, 1.0f}, {kPaper, 1.0f}, {kClear, 0.75f}, {kPaper, 0.75f}};
+  for (const auto& t : cases) {
+    for (size_t from = 0; from < all.size(); from += 16) {
+      const std::string text = all.substr(from, 16);
+      SCOPED_TRACE(testing::Message() << "bg " << std::hex << t.bg << " factor " << t.factor
+                                      << " from glyph " << std::dec << from);
+      EXPECT_EQ(drawn(builtIn, text, t.bg, t.factor), drawn(&wholeGlyphs, text, t.bg, t.factor));
+    }
+  }
+}
+
 TEST_F(DrawTest, AlignmentPlacesTheTextInItsField) {
   // "I" is 3 wide in a field from 10 to 24: 11 free pixels.
   struct Case {

@@ -1,5 +1,6 @@
 // The built-in font table: the widths the notice window is laid out with, the shape of the table,
-// and glyphs that stand on one baseline.
+// glyphs that stand on one baseline, and the boxes drawing keeps to.
+#include <algorithm>
 #include <string>
 
 #include "harness/Harness.h"
@@ -99,6 +100,34 @@ TEST_F(FontTableTest, GlyphsStandOnOneBaselineWithRoomForAccentsAndDescenders) {
     }
   EXPECT_TRUE(partial);
   EXPECT_TRUE(full);
+}
+
+// Drawing passes over whatever lies outside a glyph's ink box, so the box must hold every inked
+// pixel; a tight box is what makes it worth having.
+TEST_F(FontTableTest, InkBoxesHoldEveryInkedPixelAndNoBlankEdge) {
+  for (unsigned code = 0x20; code <= 0xFF; code++) {
+    if (code > 0x7E && code < 0xA0) continue;
+    const unsigned char c = static_cast<unsigned char>(code);
+    const FontInk& box = VAR(Arial_14_Ink)[glyphIndex(c)];
+    SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << code);
+    dword top = 22, bottom = 0, left = glyph(c).width, right = 0;
+    for (dword r = 0; r < glyph(c).height; r++)
+      for (dword x = 0; x < glyph(c).width; x++)
+        if (pixel(c, r, x)) {
+          top = std::min(top, r);
+          bottom = std::max(bottom, r + 1);
+          left = std::min(left, x);
+          right = std::max(right, x + 1);
+        }
+    if (bottom == 0) {
+      EXPECT_EQ(box.top + box.bottom + box.left + box.right, 0) << "a glyph without ink";
+      continue;
+    }
+    EXPECT_EQ(box.top, top);
+    EXPECT_EQ(box.bottom, bottom);
+    EXPECT_EQ(box.left, left);
+    EXPECT_EQ(box.right, right);
+  }
 }
 
 }  // namespace

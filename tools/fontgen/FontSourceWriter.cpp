@@ -24,6 +24,29 @@ std::string utf8(unsigned code) {
   return s;
 }
 
+// The rows and columns of a cell that hold ink, end-exclusive; all zero for a cell without ink.
+struct InkBox {
+  unsigned top = 0, bottom = 0, left = 0, right = 0;
+};
+
+InkBox inkBox(const GlyphCell& cell) {
+  InkBox box;
+  bool inked = false;
+  for (unsigned row = 0; row < cell.rows; row++) {
+    for (unsigned col = 0; col < cell.width; col++) {
+      if (cell.coverage[std::size_t{row} * cell.width + col] == 0) continue;
+      if (!inked) {
+        box = {row, row + 1, col, col + 1};
+        inked = true;
+      }
+      box.bottom = row + 1;
+      if (col < box.left) box.left = col;
+      if (col + 1 > box.right) box.right = col + 1;
+    }
+  }
+  return box;
+}
+
 }  // namespace
 
 void FontSourceWriter::write(std::ostream& out, const std::vector<GlyphCell>& cells) const {
@@ -36,6 +59,7 @@ void FontSourceWriter::write(std::ostream& out, const std::vector<GlyphCell>& ce
       << "const dword " << info_.symbolStem << "_BitmapSize = sizeof " << info_.symbolStem
       << "_Bitmap;\n\n";
   writeTable(out, cells);
+  writeInk(out, cells);
   out << "}  // extern \"C\"\n";
 }
 
@@ -65,6 +89,18 @@ void FontSourceWriter::writeTable(std::ostream& out, const std::vector<GlyphCell
     offset += cell.coverage.size();
   }
   out << "    }};\n\n";
+}
+
+void FontSourceWriter::writeInk(std::ostream& out, const std::vector<GlyphCell>& cells) const {
+  out << "// The box around each glyph's ink (top, bottom, left, right; the ends excluded), so that\n"
+      << "// drawing can pass over the untouched rows and columns.\n"
+      << "const FontInk " << info_.symbolStem << "_Ink[FM_GLYPHS] = {\n";
+  for (const GlyphCell& cell : cells) {
+    const InkBox box = inkBox(cell);
+    out << "    {" << box.top << ", " << box.bottom << ", " << box.left << ", " << box.right
+        << "},  // " << hex2(cell.code) << "\n";
+  }
+  out << "};\n\n";
 }
 
 void FontSourceWriter::writeGlyph(std::ostream& out, const GlyphCell& cell, std::size_t index) {

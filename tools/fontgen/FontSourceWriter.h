@@ -13,7 +13,8 @@ struct FontSourceInfo {
   std::string fontFile;    // as named in the file head
   std::string faceName;    // family and style
   RenderOptions options;
-  std::string symbolStem;  // Arial_14 gives Arial_14_Bitmap, Arial_14_BitmapSize, Arial_14_FontData
+  // Arial_14 gives Arial_14_Bitmap, Arial_14_BitmapSize, Arial_14_FontData and Arial_14_Ink
+  std::string symbolStem;
 };
 
 class FontSourceWriter {
@@ -24,6 +25,7 @@ class FontSourceWriter {
  private:
   void writeHead(std::ostream& out) const;
   void writeTable(std::ostream& out, const std::vector<GlyphCell>& cells) const;
+  void writeInk(std::ostream& out, const std::vector<GlyphCell>& cells) const;
   static void writeGlyph(std::ostream& out, const GlyphCell& cell, std::size_t index);
 
   FontSourceInfo info_;
