@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzedDataProvider in(data, size);
   const int w = in.ConsumeIntegralInRange(1, emu::Screen::kWidth);
-  const int h = in.ConsumeIntegralInRange(1, 64);
+  // Taller than any text by a few rows: the checks run over the whole region, so more would only
+  // slow the search down.
+  const int h = in.ConsumeIntegralInRange(1, 32);
   const dword x = position(in, w), right = position(in, w), y = position(in, h);
   const dword fg = in.ConsumeIntegral<dword>(), bg = in.ConsumeIntegral<dword>();
   const byte truncation = in.ConsumeIntegralInRange<byte>(0, 3);
