@@ -12,12 +12,8 @@
 namespace emu {
 
 namespace {
-struct EntryRecord {
-  int (*main)(void);
-  TAP_EventHandlerFn eventHandler;
-};
-using InitFn = int (*)(EntryRecord*);
-EntryRecord g_entry;
+using InitFn = int (*)(TapEntryRecord*);
+TapEntryRecord g_entry;
 
 template <class F>
 F as(void* p) {

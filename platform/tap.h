@@ -34,6 +34,12 @@ enum { REC_INFO_SIZE = 152 };
 
 typedef dword (*TAP_EventHandlerFn)(word event, dword param1, dword param2);
 
+// The record the firmware hands to a plug-in's __TAP_Init_, which fills in its two entry points.
+typedef struct TapEntryRecord {
+  int (*main)(void);
+  TAP_EventHandlerFn eventHandler;
+} TapEntryRecord;
+
 // An open file of the receiver's disk; its contents are the firmware's.
 typedef struct TapFile TapFile;
 

@@ -4,31 +4,16 @@
 
 #include <stddef.h>
 
-#define TAP_SECTION(name) __attribute__((section(name), used))
+#include "../platform/tap_header.h"
 
 extern "C" {
-
-// The header sections, in the order the firmware expects them in the file.
-extern const char __tap_etc_str__[64];
-extern const char __tap_description__[128];
-extern const char __tap_author_name__[64];
-extern const char __tap_program_name__[64];
-extern const dword __tap_ud__;
-extern const byte __tap_Header__[32];
 
 TAP_SECTION("._tap_etcinfo") const char __tap_etc_str__[64] = __DATE__;
 TAP_SECTION("._tap_description") const char __tap_description__[128] = "f\xFCr TMS / for TMS";
 TAP_SECTION("._tap_author_name") const char __tap_author_name__[64] = "Vesperon developers";
 TAP_SECTION("._tap_program_name") const char __tap_program_name__[64] = "Vesperon 1.3";
 TAP_SECTION("._tap_id") const dword __tap_ud__ = 0x56535031;
-TAP_SECTION("._tap_header") const byte __tap_Header__[32] = {'T', 'F', 'A', 'P', 'M', 'I', 'P', 'S',
-                                                              0x10, 0, 0, 0};
-
-// The firmware hands a record of two code addresses to fill.
-typedef struct TapEntryRecord {
-  int (*main)(void);
-  TAP_EventHandlerFn eventHandler;
-} TapEntryRecord;
+TAP_SECTION("._tap_header") const byte __tap_Header__[32] = TAP_HEADER_RECORD;
 
 int __TAP_Init_(TapEntryRecord* entry) {
   entry->main = TAP_Main;

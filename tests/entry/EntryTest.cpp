@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "harness/Harness.h"
+#include "platform/tap_header.h"
 #include "plugin/vesperon.h"
 
 namespace {
@@ -42,13 +43,10 @@ TEST_F(EntryTest, StartWithTheFoldersPresentEntersTheApplicationFolder) {
 TEST_F(EntryTest, MainReturnsOne) { EXPECT_EQ(run("load\n").back(), "main 1"); }
 
 TEST_F(EntryTest, EntryRecordHoldsMainAndTheEventHandler) {
-  struct Entry {
-    int (*main)(void);
-    TAP_EventHandlerFn handler;
-  } entry{};
-  EXPECT_EQ(fn<int(Entry*)>("__TAP_Init_")(&entry), 0);
+  TapEntryRecord entry{};
+  EXPECT_EQ(CALL(__TAP_Init_)(&entry), 0);
   EXPECT_EQ(reinterpret_cast<void*>(entry.main), plugin().symbol("TAP_Main"));
-  EXPECT_EQ(reinterpret_cast<void*>(entry.handler), plugin().symbol("TAP_EventHandler"));
+  EXPECT_EQ(reinterpret_cast<void*>(entry.eventHandler), plugin().symbol("TAP_EventHandler"));
 }
 
 TEST_F(EntryTest, StopRequestWithoutWindowOnlyExits) {
