@@ -25,7 +25,7 @@ static dword TranslateRemote2(dword key) {
 }
 
 // Apart from the hook, with the hook's own arguments, so that the hook only chooses where they go.
-static __attribute__((noipa)) dword KeyEvent(word, dword param1, dword param2) {
+static __attribute__((noinline)) dword KeyEvent(word, dword param1, dword param2) {
   GetSysID();
   dword key = param1 & KEY_CODE_MASK;
   const dword upper = param1 & ~(dword)KEY_CODE_MASK;
