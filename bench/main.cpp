@@ -112,7 +112,7 @@ void drawText(Meter& m) {
   dlclose(naiveLib);
 }
 
-dword passOn(word, dword param1, dword) { return param1; }
+dword passOn(dword, dword param1, dword) { return param1; }
 
 // The key hook in front of a handler of the firmware's side, so that only the hook is counted.
 void hook(Meter& m) {

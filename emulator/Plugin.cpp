@@ -64,7 +64,7 @@ int Plugin::runMain() {
   return result;
 }
 
-std::optional<uint32_t> Plugin::event(uint16_t code, uint32_t param1, uint32_t param2) {
+std::optional<uint32_t> Plugin::event(uint32_t code, uint32_t param1, uint32_t param2) {
   if (ended()) return std::nullopt;
   TAP_EventHandlerFn handler = pluginTaskRecord().eventHandler;
   if (!handler) throw PluginError("the task record holds no event handler");

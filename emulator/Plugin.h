@@ -28,7 +28,7 @@ class Plugin {
 
   int runMain();
   // Delivers one event, unless the receiver is off or the plug-in has ended; nullopt then.
-  std::optional<uint32_t> event(uint16_t code, uint32_t param1, uint32_t param2 = 0);
+  std::optional<uint32_t> event(uint32_t code, uint32_t param1, uint32_t param2 = 0);
 
   // An exported symbol of the plug-in, or null.
   void* symbol(const char* name) const;

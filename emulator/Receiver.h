@@ -77,6 +77,9 @@ class Receiver {
   // The next this many TAP_Osd_SaveBox calls fail.
   int saveBoxFailures = 0;
 
+  // What TAP_Hdd_ChangeDir answers for success; firmware versions differ (0 on most).
+  uint32_t changeDirSuccess = 0;
+
   bool powerOffIgnored = false;
   bool poweredOff = false;
   bool exitRequested = false;

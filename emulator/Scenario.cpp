@@ -23,6 +23,7 @@ const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
     {"key", {1, 1}},          {"event", {1, 3}},          {"stop", {0, 0}},
     {"peek", {1, 1}},         {"screenshot", {1, 1}},     {"say", {1, 1}},
     {"dir-record", {1, 1}},   {"dir-path", {1, 1}},       {"fail-disk", {1, 2}},
+    {"changedir-success", {1, 1}},
 };
 
 std::string unescape(const std::string& quoted, const std::string& where, int line) {
@@ -220,6 +221,8 @@ void ScenarioRunner::execute(const Command& c) {
       idleInterval_ = static_cast<uint32_t>(num(0));
     } else if (n == "language") {
       rx_.language = static_cast<int>(num(0));
+    } else if (n == "changedir-success") {
+      rx_.changeDirSuccess = static_cast<uint32_t>(num(0));
     } else if (n == "system-id") {
       rx_.systemId = static_cast<uint32_t>(num(0));
     } else if (n == "service") {
@@ -286,7 +289,7 @@ void ScenarioRunner::execute(const Command& c) {
       const uint32_t code = static_cast<uint32_t>(num(0));
       const uint32_t p1 = a.size() > 1 ? static_cast<uint32_t>(num(1)) : 0;
       const uint32_t p2 = a.size() > 2 ? static_cast<uint32_t>(num(2)) : 0;
-      if (auto r = loaded(c).event(static_cast<uint16_t>(code), p1, p2))
+      if (auto r = loaded(c).event(code, p1, p2))
         rx_.trace.line("event " + Trace::hex(code) + " " + Trace::hex(*r));
     } else if (n == "stop") {
       loaded(c).event(EVT_STOP, 0, 0);

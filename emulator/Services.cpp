@@ -101,13 +101,14 @@ bool diskFails(const char* call, const char* name = nullptr) {
   return rx().diskFaults.fails(name ? std::string(call) + " " + Trace::quote(name) : call);
 }
 
-// The firmware's folder change reports success as 0 and failure as 1.
+// The firmware's folder change answers its own success value, and any other value for failure.
 dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
   r.changeDirCalls.push_back(nameOf(dir));
-  if (diskFails("TAP_Hdd_ChangeDir", dir) || !dir || !r.disk.changeDir(dir)) return 1;
+  if (diskFails("TAP_Hdd_ChangeDir", dir) || !dir || !r.disk.changeDir(dir))
+    return r.changeDirSuccess + 1;
   r.refreshDirRecord();
-  return 0;
+  return r.changeDirSuccess;
 }
 
 int hddExist(const char* name) {

@@ -32,7 +32,10 @@ enum { ATTR_FOLDER = 0xE0, ATTR_NORMAL = 0xD0 };
 // Size of the record TAP_Hdd_GetRecInfo fills; its first byte is the recording type.
 enum { REC_INFO_SIZE = 152 };
 
-typedef dword (*TAP_EventHandlerFn)(word event, dword param1, dword param2);
+// The firmware passes the event code in a full 32-bit register and only its low 16 bits count. It
+// is declared 32 bits wide so that the compiler cuts it itself: a 16-bit parameter lets the MIPS
+// compiler assume the caller cleared the upper half, and drop even an explicit mask.
+typedef dword (*TAP_EventHandlerFn)(dword event, dword param1, dword param2);
 
 // The record the firmware hands to a plug-in's __TAP_Init_, which fills in its two entry points.
 typedef struct TapEntryRecord {

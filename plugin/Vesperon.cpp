@@ -29,14 +29,14 @@ int TAP_Main(void) {
   return 1;
 }
 
-dword TAP_EventHandler(word event, dword param1, dword param2) {
+dword TAP_EventHandler(dword event, dword param1, dword param2) {
   (void)param2;
   word mjd;
   byte sec;
   int serviceNumber;
   TAP_GetTime(&mjd, &eventhour, &eventminute, &sec);
   TAP_Channel_GetCurrent(&eventservicetype, &serviceNumber);
-  switch (event) {
+  switch ((word)event) {
     case EVT_STOP:
       if (dialogisActive != DIALOG_NONE) HideDialogWindow();
       TAP_Exit();

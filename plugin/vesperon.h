@@ -44,7 +44,7 @@ extern int lang;
 static inline int TickIsAfter(dword a, dword b) { return (int32_t)(a - b) > 0; }
 
 int TAP_Main(void);
-dword TAP_EventHandler(word event, dword param1, dword param2);
+dword TAP_EventHandler(dword event, dword param1, dword param2);
 
 void MakeSettingsFolders(void);
 int CheckFirmwareDat(void);

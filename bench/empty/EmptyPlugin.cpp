@@ -14,7 +14,7 @@ TAP_SECTION("._tap_header") const byte __tap_Header__[32] = TAP_HEADER_RECORD;
 
 int TAP_Main(void) { return 1; }
 
-dword TAP_EventHandler(word event, dword param1, dword param2) {
+dword TAP_EventHandler(dword event, dword param1, dword param2) {
   (void)event;
   (void)param2;
   return param1;

@@ -17,7 +17,7 @@
 namespace {
 
 dword lastKey = 0;
-dword handler(word event, dword param1, dword) {
+dword handler(dword event, dword param1, dword) {
   if (event == EVT_KEY) lastKey = param1;
   return param1;
 }

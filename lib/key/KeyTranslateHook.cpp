@@ -25,7 +25,7 @@ static dword TranslateRemote2(dword key) {
 }
 
 // Apart from the hook, with the hook's own arguments, so that the hook only chooses where they go.
-static __attribute__((noinline)) dword KeyEvent(word, dword param1, dword param2) {
+static __attribute__((noinline)) dword KeyEvent(dword, dword param1, dword param2) {
   GetSysID();
   dword key = param1 & KEY_CODE_MASK;
   const dword upper = param1 & ~(dword)KEY_CODE_MASK;
@@ -36,9 +36,9 @@ static __attribute__((noinline)) dword KeyEvent(word, dword param1, dword param2
 
 // One jump for every event, its arguments handed on where they lie: a choice of target without a
 // branch costs every other event little more than a test.
-dword KeyTranslateHook(word event, dword param1, dword param2) {
+dword KeyTranslateHook(dword event, dword param1, dword param2) {
   TAP_EventHandlerFn next = Original_TAP_EventHandler;
-  if (event == EVT_KEY) next = KeyEvent;
+  if ((word)event == EVT_KEY) next = KeyEvent;
   return next(event, param1, param2);
 }
 }

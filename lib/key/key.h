@@ -12,7 +12,7 @@ extern int RemoteType;
 extern TAP_EventHandlerFn Original_TAP_EventHandler;
 
 int KeyTranslate(int enable, TAP_EventHandlerFn handler);
-dword KeyTranslateHook(word event, dword param1, dword param2);
+dword KeyTranslateHook(dword event, dword param1, dword param2);
 
 #ifdef __cplusplus
 }

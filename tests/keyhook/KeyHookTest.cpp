@@ -22,13 +22,13 @@ constexpr dword kAboveKeyCode = 0x20000;
 
 // The handler behind the hook in most tests: it notes what reached it and answers as told.
 struct Received {
-  word event;
+  dword event;
   dword param1, param2;
 };
 std::vector<Received> g_received;
 dword g_answer = 0;
 
-dword recordingHandler(word event, dword param1, dword param2) {
+dword recordingHandler(dword event, dword param1, dword param2) {
   g_received.push_back({event, param1, param2});
   return g_answer;
 }
@@ -48,8 +48,8 @@ class KeyHookTest : public harness::PluginTest {
   }
 
   TAP_EventHandlerFn& entry() { return emu::pluginTaskRecord().eventHandler; }
-  TAP_EventHandlerFn hook() { return fn<dword(word, dword, dword)>("KeyTranslateHook"); }
-  TAP_EventHandlerFn pluginHandler() { return fn<dword(word, dword, dword)>("TAP_EventHandler"); }
+  TAP_EventHandlerFn hook() { return fn<dword(dword, dword, dword)>("KeyTranslateHook"); }
+  TAP_EventHandlerFn pluginHandler() { return fn<dword(dword, dword, dword)>("TAP_EventHandler"); }
 
   void hookInFrontOfRecorder() {
     entry() = recordingHandler;
