@@ -10,6 +10,7 @@ void DiskFaults::failAfter(uint32_t n, bool sticky) {
 
 bool DiskFaults::fails(const std::string& what) {
   ++operations_;
+  log_.push_back(what);
   if (!failing_) {
     if (failIn_ == 0 || --failIn_ != 0) return false;
     failing_ = sticky_;

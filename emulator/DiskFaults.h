@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace emu {
 
@@ -13,6 +14,8 @@ class DiskFaults {
   // Counts one disk operation, named by what (the call and its argument); true when it is to fail.
   bool fails(const std::string& what);
   uint64_t operationsMade() const { return operations_; }
+  // Every disk operation counted so far, by what.
+  const std::vector<std::string>& log() const { return log_; }
   // The first operation that failed, empty while none has.
   const std::string& firstFailed() const { return firstFailed_; }
 
@@ -22,6 +25,7 @@ class DiskFaults {
   bool sticky_ = false;
   bool failing_ = false;
   std::string firstFailed_;
+  std::vector<std::string> log_;
 };
 
 }  // namespace emu

@@ -3,6 +3,7 @@
 
 #include "../lib/hdd/hdd.h"
 #include "../lib/ini/ini.h"
+#include "../platform/libc.h"
 
 extern "C" {
 
@@ -24,6 +25,8 @@ static const Setting SETTINGS[] = {
     {"Vesperon Mode", &vesperonmode, 0, 0, 2},
 };
 enum { SETTINGS_COUNT = sizeof SETTINGS / sizeof SETTINGS[0] };
+// Room for the eight lines as the save writes them (about 240 bytes).
+enum { SETTINGS_TEXT_SIZE = 512 };
 
 int LoadINI(void) {
   const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
@@ -44,8 +47,39 @@ int LoadINI(void) {
   return 1;
 }
 
+// The eight lines the save writes, as the store appends them to an empty text: "key=value" and
+// CR LF each, in file order. Returns the text's length, or 0 when it does not fit.
+static dword SettingsText(char* text, dword size) {
+  dword length = 0;
+  for (int i = 0; i < SETTINGS_COUNT; ++i) {
+    char line[INI_PATTERN_SIZE + INI_VALUE_CHARS + 8];
+    TAP_SPrint(line, "%s=%d\r\n", SETTINGS[i].key, *SETTINGS[i].value);
+    const dword n = strlen(line);
+    if (n >= size - length) return 0;
+    memcpy(text + length, line, n);
+    length += n;
+  }
+  return length;
+}
+
+// Whether the settings file in the current folder holds exactly these bytes.
+static int SettingsFileHolds(const char* text, dword length) {
+  TapFile* file = TAP_Hdd_Fopen(VESPERON_INI);
+  if (file == 0) return 0;
+  char held[SETTINGS_TEXT_SIZE];
+  const int same = TAP_Hdd_Flen(file) == length && TAP_Hdd_Fread(held, length, 1, file) == 1 &&
+                   memcmp(held, text, length) == 0;
+  TAP_Hdd_Fclose(file);
+  return same;
+}
+
+// The platform has no rename, so a rewrite deletes the file before it writes the new one: a failure
+// in between loses it. A file that already holds what the save would write is left alone.
 void SaveINI(void) {
   HDD_ChangeDir(VESPERON_SETTINGS_DIR);
+  char text[SETTINGS_TEXT_SIZE];
+  const dword length = SettingsText(text, sizeof text);
+  if (length != 0 && SettingsFileHolds(text, length)) return;
   TAP_Hdd_Delete(VESPERON_INI);
   const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
   for (int i = 0; i < SETTINGS_COUNT; ++i) INISetInt(SETTINGS[i].key, *SETTINGS[i].value);
