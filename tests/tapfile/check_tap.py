@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Checks the plug-in file as the firmware will see it, with readelf: the kind of object, the
-header sections in order with their sizes and bytes, the exported entry points, and that it asks
-for no library and no symbol version."""
+header sections in order with their sizes and bytes, the exported entry points, that it asks
+for no library and no symbol version, and that it carries no debugging data or static symbol
+table while its dynamic symbols are those of the unstripped copy.
+
+check_tap.py TAP MACHINE DEBUG_TAP
+"""
 import re
 import subprocess
 import sys
@@ -9,6 +13,7 @@ import unittest
 
 TAP = sys.argv[1] if len(sys.argv) > 1 else "Vesperon.tap"
 MACHINE = sys.argv[2] if len(sys.argv) > 2 else "MIPS R3000"
+DEBUG_TAP = sys.argv[3] if len(sys.argv) > 3 else "Vesperon.debug.tap"
 READELF = "readelf"
 
 HEADER_SECTIONS = [  # (section, symbol, size)
@@ -26,27 +31,32 @@ LIBC = {"strlen", "strcpy", "strncpy", "strcat", "strcmp", "strncmp", "strchr", 
         "write", "close", "dlopen", "dlsym", "dlerror", "dlclose"}
 
 
-def readelf(*args):
-    return subprocess.run([READELF, "-W", *args, TAP], check=True, capture_output=True,
+def readelf(*args, path=TAP):
+    return subprocess.run([READELF, "-W", *args, path], check=True, capture_output=True,
                           text=True).stdout
 
 
-def sections():
+def sections(path=TAP):
     out = []
-    for line in readelf("-S").splitlines():
+    for line in readelf("-S", path=path).splitlines():
         m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)", line)
         if m:
             out.append((m.group(1), int(m.group(2), 16), int(m.group(3), 16), int(m.group(4), 16)))
     return out
 
 
-def dynamic_symbols():
-    syms = {}
-    for line in readelf("--dyn-syms").splitlines():
+def symbol_rows(option, path=TAP):
+    """(value, size, type, bind, visibility, section, name) of each symbol that readelf lists."""
+    rows = []
+    for line in readelf(option, path=path).splitlines():
         f = line.split()
         if len(f) >= 8 and f[0].rstrip(":").isdigit():
-            syms[f[7]] = (int(f[1], 16), f[6], int(f[2], 0))
-    return syms
+            rows.append((int(f[1], 16), int(f[2], 0), f[3], f[4], f[5], f[6], f[7]))
+    return rows
+
+
+def dynamic_symbols(path=TAP):
+    return {r[6]: (r[0], r[5], r[1]) for r in symbol_rows("--dyn-syms", path)}
 
 
 class TapFile(unittest.TestCase):
@@ -117,6 +127,25 @@ class TapFile(unittest.TestCase):
         undefined = {n for n, (v, ndx, size) in dynamic_symbols().items() if ndx == "UND" and n}
         unexpected = {n for n in undefined if not n.startswith("TAP_") and n not in LIBC}
         self.assertEqual(unexpected, set())
+
+
+class ShippedFile(unittest.TestCase):
+    """The file a user copies is the linked one less what only a debugger reads."""
+
+    def test_no_debugging_data_or_static_symbol_table(self):
+        names = [s[0] for s in sections()]
+        self.assertEqual([n for n in names if n.startswith(".debug") or n == ".pdr"], [])
+        self.assertNotIn(".symtab", names)
+        self.assertNotIn(".strtab", names)
+        self.assertIn(".symtab", [s[0] for s in sections(DEBUG_TAP)], "the debug copy keeps it")
+
+    def test_dynamic_symbols_are_the_linked_ones(self):
+        self.assertEqual(symbol_rows("--dyn-syms"), symbol_rows("--dyn-syms", DEBUG_TAP))
+        exported = dynamic_symbols()
+        linked = {r[6] for r in symbol_rows("--syms", DEBUG_TAP)
+                  if r[3] in ("GLOBAL", "WEAK") and r[4] in ("DEFAULT", "PROTECTED")
+                  and r[5] != "UND"}
+        self.assertEqual(sorted(n for n in linked if n not in exported), [])
 
 
 if __name__ == "__main__":
