@@ -117,12 +117,9 @@ def symbol_size(tap, name):
 
 
 def size_figures(mips_build):
+    # The file a user copies, which the build strips of debugging data and static symbols.
     tap = os.path.join(mips_build, "Vesperon.tap")
-    with tempfile.TemporaryDirectory() as tmp:
-        # The receiver gets the file with only what the loader reads: no debugging or symbol table.
-        stripped = os.path.join(tmp, "Vesperon.tap")
-        subprocess.run(["mipsel-linux-gnu-strip", "--strip-all", "-o", stripped, tap], check=True)
-        file_size = os.path.getsize(stripped)
+    file_size = os.path.getsize(tap)
     s = sections(tap)
     code = sum(v for k, v in s.items() if k in (".text", ".MIPS.stubs", ".plt", ".init", ".fini"))
     rodata = sum(v for k, v in s.items() if k == ".rodata" or k.startswith("._tap_"))

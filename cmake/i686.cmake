@@ -10,3 +10,7 @@ set(CMAKE_FIND_ROOT_PATH ${CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+# x87 arithmetic keeps float products in extended precision; SSE rounds every one to single
+# precision as the receiver's FPU does, so that both flavours compute the same values.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

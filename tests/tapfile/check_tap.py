@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
 """Checks the plug-in file as the firmware will see it, with readelf: the kind of object, the
-header sections in order with their sizes and bytes, the exported entry points, and that it asks
-for no library and no symbol version."""
+header sections in order with their sizes and bytes, the exported entry points, that it asks
+for no library and no symbol version, and that it carries no debugging data or static symbol
+table while its dynamic symbols are those of the unstripped copy. The receiver's file must also
+run on a MIPS32 release 1 core: its ABI flags say so and its code holds no later instruction.
+
+check_tap.py TAP MACHINE DEBUG_TAP
+"""
+import fnmatch
+import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 TAP = sys.argv[1] if len(sys.argv) > 1 else "Vesperon.tap"
 MACHINE = sys.argv[2] if len(sys.argv) > 2 else "MIPS R3000"
+DEBUG_TAP = sys.argv[3] if len(sys.argv) > 3 else "Vesperon.debug.tap"
 READELF = "readelf"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 HEADER_SECTIONS = [  # (section, symbol, size)
     ("._tap_etcinfo", "__tap_etc_str__", 64),
@@ -26,27 +36,32 @@ LIBC = {"strlen", "strcpy", "strncpy", "strcat", "strcmp", "strncmp", "strchr", 
         "write", "close", "dlopen", "dlsym", "dlerror", "dlclose"}
 
 
-def readelf(*args):
-    return subprocess.run([READELF, "-W", *args, TAP], check=True, capture_output=True,
+def readelf(*args, path=TAP):
+    return subprocess.run([READELF, "-W", *args, path], check=True, capture_output=True,
                           text=True).stdout
 
 
-def sections():
+def sections(path=TAP):
     out = []
-    for line in readelf("-S").splitlines():
+    for line in readelf("-S", path=path).splitlines():
         m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)", line)
         if m:
             out.append((m.group(1), int(m.group(2), 16), int(m.group(3), 16), int(m.group(4), 16)))
     return out
 
 
-def dynamic_symbols():
-    syms = {}
-    for line in readelf("--dyn-syms").splitlines():
+def symbol_rows(option, path=TAP):
+    """(value, size, type, bind, visibility, section, name) of each symbol that readelf lists."""
+    rows = []
+    for line in readelf(option, path=path).splitlines():
         f = line.split()
         if len(f) >= 8 and f[0].rstrip(":").isdigit():
-            syms[f[7]] = (int(f[1], 16), f[6], int(f[2], 0))
-    return syms
+            rows.append((int(f[1], 16), int(f[2], 0), f[3], f[4], f[5], f[6], f[7]))
+    return rows
+
+
+def dynamic_symbols(path=TAP):
+    return {r[6]: (r[0], r[5], r[1]) for r in symbol_rows("--dyn-syms", path)}
 
 
 class TapFile(unittest.TestCase):
@@ -117,6 +132,94 @@ class TapFile(unittest.TestCase):
         undefined = {n for n, (v, ndx, size) in dynamic_symbols().items() if ndx == "UND" and n}
         unexpected = {n for n in undefined if not n.startswith("TAP_") and n not in LIBC}
         self.assertEqual(unexpected, set())
+
+
+class ShippedFile(unittest.TestCase):
+    """The file a user copies is the linked one less what only a debugger reads."""
+
+    def test_no_debugging_data_or_static_symbol_table(self):
+        names = [s[0] for s in sections()]
+        self.assertEqual([n for n in names if n.startswith(".debug") or n == ".pdr"], [])
+        self.assertNotIn(".symtab", names)
+        self.assertNotIn(".strtab", names)
+        self.assertIn(".symtab", [s[0] for s in sections(DEBUG_TAP)], "the debug copy keeps it")
+
+    def test_dynamic_symbols_are_the_linked_ones(self):
+        self.assertEqual(symbol_rows("--dyn-syms"), symbol_rows("--dyn-syms", DEBUG_TAP))
+        exported = dynamic_symbols()
+        linked = {r[6] for r in symbol_rows("--syms", DEBUG_TAP)
+                  if r[3] in ("GLOBAL", "WEAK") and r[4] in ("DEFAULT", "PROTECTED")
+                  and r[5] != "UND"}
+        self.assertEqual(sorted(n for n in linked if n not in exported), [])
+
+
+def abi_problems(path):
+    """What in the ELF header flags and the ABI flags asks for more than a MIPS32 release 1 core
+    with 32-bit FPU registers, as plain o32 has it."""
+    problems = []
+    flags = int(re.search(r"Flags:\s+0x([0-9a-f]+)", readelf("-h", path=path)).group(1), 16)
+    if flags & 0xF0000000 != 0x50000000:  # EF_MIPS_ARCH must be EF_MIPS_ARCH_32
+        problems.append(f"ELF header architecture 0x{flags >> 28:x}0000000, not MIPS32")
+    if flags & 0x0000F000 != 0x00001000:  # EF_MIPS_ABI must be o32
+        problems.append("ELF header ABI is not o32")
+    if flags & 0x00FF0000:
+        problems.append("ELF header names a machine extension")
+    if flags & 0x00000600:
+        problems.append("ELF header asks for 64-bit FPU registers or IEEE 754-2008 NaNs")
+    wanted = {"ISA": "MIPS32", "GPR size": "32", "CPR1 size": "32",
+              "FP ABI": "Hard float (double precision)", "ISA Extension": "None", "ASEs": "",
+              "FLAGS 1": "00000000"}
+    found = dict(re.findall(r"^(ISA|GPR size|CPR1 size|FP ABI|ISA Extension|ASEs|FLAGS 1):"
+                            r"[ \t]*(.*?)\s*$", readelf("-A", path=path), re.M))
+    for key, value in wanted.items():
+        if found.get(key) != value:
+            problems.append(f"ABI flags {key}: {found.get(key)!r}, not {value!r}")
+    return problems
+
+
+def later_instructions(path):
+    """(address, mnemonic) of every instruction that release 1 lacks. The code is decoded as
+    release 2, so that such an instruction shows by its name whatever the file's flags say."""
+    with open(os.path.join(HERE, "mips32r2_mnemonics.txt")) as f:
+        patterns = [w for w in (line.split("#", 1)[0].strip() for line in f) if w]
+    out = subprocess.run(["mipsel-linux-gnu-objdump", "-d", "-m", "mips:isa32r2", path],
+                         check=True, capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        fields = line.split("\t")
+        if len(fields) >= 3 and fields[0].strip().endswith(":"):
+            mnemonic = fields[2].strip()
+            if any(fnmatch.fnmatchcase(mnemonic, p) for p in patterns):
+                found.append((fields[0].strip().rstrip(":"), mnemonic))
+    return found, patterns, out
+
+
+@unittest.skipUnless(MACHINE.startswith("MIPS"), "the receiver's file only")
+class ReleaseOneCore(unittest.TestCase):
+    def test_abi_flags_ask_for_mips32_release_1_with_fp32(self):
+        self.assertEqual(abi_problems(TAP), [])
+
+    def test_code_holds_no_release_2_instruction(self):
+        found, _, _ = later_instructions(TAP)
+        self.assertEqual(found, [])
+
+    def test_checks_catch_release_2_code(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            obj = os.path.join(tmp, "r2.o")
+            subprocess.run(["mipsel-linux-gnu-as", "-march=mips32r2", "-mfp64", "-o", obj,
+                            os.path.join(HERE, "mips32r2_fixture.s")], check=True)
+            problems = " ".join(abi_problems(obj))
+            self.assertIn("architecture 0x70000000", problems)
+            self.assertIn("FP ABI", problems)
+            self.assertIn("MIPS32r2", problems)
+            found, patterns, listing = later_instructions(obj)
+        flagged = {m for _, m in found}
+        decoded = {line.split("\t")[2].strip() for line in listing.splitlines()
+                   if line.count("\t") >= 2 and line.split("\t")[0].strip().endswith(":")}
+        # Every line of the list names something objdump prints, and every fixture instruction
+        # but the jump's delay slot is caught.
+        self.assertEqual([p for p in patterns if not fnmatch.filter(flagged, p)], [])
+        self.assertEqual(decoded - flagged, {"nop"})
 
 
 if __name__ == "__main__":
