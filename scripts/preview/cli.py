@@ -139,13 +139,13 @@ def preview(a):
                                f"over {os.path.basename(a.evening or 'the default evening')}",
                   timeline)
     pictures = [(timeline, "the evening as a timeline")] + _screens(out, observation)
-    pictures.append((os.path.join(out, "shots") + os.sep, "every screen the plug-in showed"))
+    pictures.append((os.path.join(out, "shots"), "every screen the plug-in showed"))
     return Preview(
         settings_name=a.settings, evening_name=a.evening,
         settings=settings_text(settings_data) if settings_data is not None else None,
         firmware_date=build.firmware_date(firmware), observation=observation,
         rewritten=rewritten, rewritten_path=_shown(on_disk),
-        pictures=[(_shown(p) + (os.sep if p.endswith(os.sep) else ""), what)
+        pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
                   for p, what in pictures], trace_path=_shown(trace_path))
 
 

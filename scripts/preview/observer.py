@@ -48,6 +48,7 @@ class Countdown:
     idle_since: datetime.datetime = None   # the last key, or the start, before an idle countdown
     ran_out_at: datetime.datetime = None   # when the idle minutes were over
     held_back_by: str = None      # what kept the idle rule back after that
+    minutes: int = None           # the idle minutes in force
     end: datetime.datetime = None
     how: str = None               # "key" or "run out"; None while it still runs
 
@@ -86,7 +87,7 @@ class TraceObserver:
         self.recordings = []
         self.service = TV
         self.services = []
-        self.switched_on = self.power_off = self.last = None
+        self.switched_on = self.power_off = self.last = self.load_tick = None
         self.notice_kind = None
 
     def observe(self, lines):
@@ -101,7 +102,7 @@ class TraceObserver:
         return self._observation()
 
     def _load(self, line):
-        self.switched_on = line.time
+        self.switched_on, self.load_tick = line.time, line.tick
         self.services.append((line.time, self.service))
         self.events.append(Event(line.time, "start"))
 
@@ -174,9 +175,9 @@ class TraceObserver:
                                           (v["Vesperon Hour 3"], v["Vesperon Minute 3"]))
                       if (h, m) == (c.start.hour, c.start.minute)), None)
         if idle_due and not held:
-            c.cause = "idle"
-            c.ran_out_at = self._time_of(c, self.deadline)
-            c.idle_since = self._time_of(c, self.deadline - minutes * TICKS_PER_MINUTE)
+            c.cause, c.minutes = "idle", minutes
+            c.ran_out_at = self._time_of(self.deadline)
+            c.idle_since = self._time_of(self.deadline - minutes * TICKS_PER_MINUTE)
             c.held_back_by = self._held_back_by(c)
         elif daily:
             c.cause, c.daily = "daily", daily
@@ -184,10 +185,9 @@ class TraceObserver:
             raise ObservationError(f"a countdown began at {c.start:%H:%M:%S} for no reason the "
                                    "preview knows")
 
-    @staticmethod
-    def _time_of(c, tick):
-        back = (c.start_tick - tick) & 0xFFFFFFFF
-        return c.start - datetime.timedelta(seconds=back / 100)
+    def _time_of(self, tick):
+        """The clock time of a tick: the trace gives whole seconds, the start an exact anchor."""
+        return self.switched_on + datetime.timedelta(seconds=((tick - self.load_tick) & 0xFFFFFFFF) / 100)
 
     def _held_back_by(self, c):
         """What kept an idle countdown back when it began well after its minutes were over: what

@@ -146,7 +146,8 @@ class ReportWriter:
                 heading = "The evening" if date is None else "The next day"
                 date = time.date()
                 self._say(f"{heading}, {_day(date)}:")
-            self._say(f"  {_clock(time)}  {text}")
+            first, *more = text.split("\n")
+            self._say(f"  {_clock(time)}  {first}", *(f"            {m}" for m in more))
         self._say("")
 
     def _lines(self):
@@ -178,14 +179,14 @@ class ReportWriter:
     def _event_line(self, e):
         if e.what == "start":
             first = e.time + datetime.timedelta(minutes=1)
-            return [(e.time, "the receiver is switched on and Vesperon starts; in the first minute, "
-                             f"until {_clock(first)}, no countdown starts")]
+            return [(e.time, "the receiver is switched on and Vesperon starts\n"
+                             f"(no countdown starts in the first minute, until {_clock(first)})")]
         if e.what == "notice":
             return [(e.time, f'the notice "{e.text}" is shown')]
         if e.what == "key" and e.removes_notice:
             return [(e.time, "a key removes the notice")]
         if e.what == "countdown":
-            lines = [(e.time, f"a countdown of 30 seconds starts: {_cause(e.countdown)}")]
+            lines = [(e.time, f"a countdown of 30 seconds starts, {_cause(e.countdown)}")]
             c = e.countdown
             if c.how == "run out" and c.end != self.o.power_off:
                 lines.append((c.end, "the countdown has run out"))
@@ -227,16 +228,16 @@ class ReportWriter:
 
 def _cause(c, short=False):
     if c.cause == "daily":
-        return f"the daily time {c.daily[0]}:{c.daily[1]:02d}"
+        return f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
     if short:
         return "by the idle rule"
-    words = f"the idle rule (no key since {_clock(c.idle_since)}; the minutes ran out at " \
-            f"{_clock(c.ran_out_at)}"
+    words = f"by the idle rule:\nno key since {_clock(c.idle_since)}, so its {c.minutes} minutes " \
+            f"ran out at {_clock(c.ran_out_at)}"
     if c.held_back_by == "a recording":
-        words += ", held back until the recording ended"
+        words += ";\na recording held the rule back until now"
     elif c.held_back_by:
-        words += f", held back while {c.held_back_by} was on"
-    return words + ")"
+        words += f";\nthe rule was held back while {c.held_back_by} was on"
+    return words
 
 
 def _key_lines(times):
