@@ -1,4 +1,5 @@
 // tmsemu: runs the plug-in on an emulated receiver, driven by a scenario.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   } else {
     std::ifstream in(scenario, std::ios::binary);
     if (!in) {
-      std::cerr << scenario << ": cannot read the scenario\n";
+      std::cerr << std::filesystem::absolute(scenario).string() << ": cannot read the scenario\n";
       return 2;
     }
     std::ostringstream s;

@@ -141,7 +141,8 @@ def preview(a):
     pictures = [(timeline, "the evening as a timeline")] + _screens(out, observation)
     pictures.append((os.path.join(out, "shots"), "every screen the plug-in showed"))
     return Preview(
-        settings_name=a.settings, evening_name=a.evening,
+        settings_name=settings_path and _shown(settings_path),
+        evening_name=evening_name and _shown(evening_name),
         settings=settings_text(settings_data) if settings_data is not None else None,
         firmware_date=build.firmware_date(firmware), observation=observation,
         rewritten=rewritten, rewritten_path=_shown(on_disk),

@@ -275,6 +275,33 @@ class BadInput(unittest.TestCase):
                           r.stderr)
 
 
+def indented_block(text, after):
+    """The indented lines that follow the line AFTER in the README, without their indent."""
+    lines = text[text.index(after) + len(after):].split("\n")[1:]
+    while not lines[0].strip():
+        lines.pop(0)
+    block = []
+    for line in lines:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block).strip("\n") + "\n"
+
+
+class Readme(unittest.TestCase):
+    def test_the_example_prints_what_the_readme_shows(self):
+        with open(os.path.join(TREE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        with tempfile.TemporaryDirectory() as folder:
+            write_file(folder, "my-Vesperon.ini", indented_block(readme, "(the last line has a typo):"))
+            write_file(folder, "my-evening", indented_block(readme, "`my-evening`:"))
+            r = subprocess.run([os.path.join(TREE, "scripts", "try"), "my-Vesperon.ini", "my-evening",
+                                "--out", "build/try", "--build", BUILD],
+                               cwd=folder, capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, indented_block(readme, "EVENING=my-evening` prints:"))
+
+
 class Demo(unittest.TestCase):
     def test_the_demo_evening_keeps_its_outcome(self):
         with tempfile.TemporaryDirectory() as folder:
