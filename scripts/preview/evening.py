@@ -43,20 +43,6 @@ class Evening:
     switched_on: datetime.datetime
     end: int                     # seconds after switched_on
     happenings: list             # Happening, in time order, none after the end
-    recordings: list             # (start, end) in seconds, as written
-
-    def clock(self, at):
-        return self.switched_on + datetime.timedelta(seconds=at)
-
-    def service_at(self, at):
-        """What is watched at that second, after the happenings of that second."""
-        kind = 0
-        for h in self.happenings:
-            if h.at > at:
-                break
-            if h.what == "service":
-                kind = h.value
-        return kind
 
 
 _TIME = re.compile(r"^(\d{1,2}):(\d{2})(?::(\d{2}))?$")
@@ -216,7 +202,7 @@ class EveningParser:
         happenings = list(self.timed)
         happenings += _recording_happenings(self.recordings)
         happenings = sorted((h for h in happenings if h.at <= end), key=_order)
-        return Evening(switched_on, end, happenings, list(self.recordings))
+        return Evening(switched_on, end, happenings)
 
 
 def _recording_happenings(recordings):

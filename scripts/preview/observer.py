@@ -5,7 +5,7 @@ moment it began (its idle deadline, its daily times) and from what held the idle
 import dataclasses
 import datetime
 
-from .settings_file import KEYS
+from .settings_file import KEYS, daily_times
 
 POWER_OFF_REQUEST = 0xEF00
 TICKS_PER_MINUTE = 6000
@@ -170,10 +170,8 @@ class TraceObserver:
         minutes, mode = v["Vesperon after Minutes"], v["Vesperon Mode"]
         idle_due = minutes != 0 and self.deadline is not None and _after(c.start_tick, self.deadline)
         held = "a recording" if self.recording else BARRED_BY_MODE.get((mode, self.service))
-        daily = next(((h, m) for h, m in ((v["Vesperon Hour"], v["Vesperon Minute"]),
-                                          (v["Vesperon Hour 2"], v["Vesperon Minute 2"]),
-                                          (v["Vesperon Hour 3"], v["Vesperon Minute 3"]))
-                      if (h, m) == (c.start.hour, c.start.minute)), None)
+        daily = (c.start.hour, c.start.minute) if (c.start.hour, c.start.minute) in daily_times(v) \
+            else None
         if idle_due and not held:
             c.cause, c.minutes = "idle", minutes
             c.ran_out_at = self._time_of(self.deadline)

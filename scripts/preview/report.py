@@ -3,7 +3,7 @@ import dataclasses
 import datetime
 import re
 
-from .settings_file import KEYS
+from .settings_file import KEYS, daily_times
 
 WHOLE_NUMBER = re.compile(r"^-?[0-9]+$")
 THRESHOLD = "18 November 2010"
@@ -105,14 +105,10 @@ class ReportWriter:
 
     def _in_short(self):
         v = self.o.values
-        daily = [f"{h}:{m:02d}" for h, m in ((v["Vesperon Hour"], v["Vesperon Minute"]),
-                                             (v["Vesperon Hour 2"], v["Vesperon Minute 2"]),
-                                             (v["Vesperon Hour 3"], v["Vesperon Minute 3"]))
-                 if 0 <= h <= 23 and 0 <= m <= 59]
+        daily = sorted(set(daily_times(v)))
         parts = []
         if daily:
-            times = ", ".join(sorted(set(daily), key=lambda t: int(t.replace(":", ""))))
-            parts.append(f"off every day at {times}")
+            parts.append(f"off every day at {', '.join(f'{h}:{m:02d}' for h, m in daily)}")
         minutes = v["Vesperon after Minutes"]
         if minutes:
             unless = {1: "on radio and ", 2: "on TV and "}.get(v["Vesperon Mode"], "")

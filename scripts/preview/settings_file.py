@@ -29,6 +29,12 @@ KEYS = [
 COMMENT_MARKS = (ord("#"), ord(";"))
 
 
+def daily_times(values):
+    """The daily times in force, as (hour, minute): those whose hour and minute are both set."""
+    pairs = [(values[f"Vesperon Hour{n}"], values[f"Vesperon Minute{n}"]) for n in ("", " 2", " 3")]
+    return [(h, m) for h, m in pairs if 0 <= h <= 23 and 0 <= m <= 59]
+
+
 @dataclasses.dataclass
 class Found:
     line: int         # 1-based line number of the user's file

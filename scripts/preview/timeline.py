@@ -8,6 +8,8 @@ matplotlib.use("Agg")
 import matplotlib.dates as mdates  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 
+from .settings_file import daily_times  # noqa: E402
+
 LANES = ["countdowns", "keys", "recordings", "watching"]
 SERVICE_COLOURS = {0: ("TV", "#4c78a8"), 1: ("radio", "#f58518")}
 
@@ -41,13 +43,8 @@ class TimelinePlot:
                         label="first minute: no countdown")
 
     def _daily_times(self):
-        v = self.o.values
         labelled = False
-        for h, m in ((v["Vesperon Hour"], v["Vesperon Minute"]),
-                     (v["Vesperon Hour 2"], v["Vesperon Minute 2"]),
-                     (v["Vesperon Hour 3"], v["Vesperon Minute 3"])):
-            if not (0 <= h <= 23 and 0 <= m <= 59):
-                continue
+        for h, m in sorted(set(daily_times(self.o.values))):
             t = datetime.datetime.combine(self.o.switched_on.date(), datetime.time(h, m))
             while t <= self.end:
                 if t >= self.o.switched_on:
