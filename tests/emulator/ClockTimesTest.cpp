@@ -30,8 +30,8 @@ TEST_F(ClockTimesTest, EachLineCarriesTheLocalTimeOfItsTick) {
 std::string tmsemu(const std::string& options, const std::string& scenario) {
   const fs::path file = fs::temp_directory_path() / ("clock-times-" + std::to_string(getpid()) + ".scn");
   std::ofstream(file) << scenario;
-  const std::string command =
-      std::string(VESPERON_BINARY_DIR) + "/tmsemu " + options + " " + file.string() + " 2>&1";
+  const std::string command = std::string(VESPERON_RUN_PREFIX) + " " + VESPERON_BINARY_DIR +
+                              "/tmsemu " + options + " " + file.string() + " 2>&1";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[256];
