@@ -1,5 +1,6 @@
 # make         build both flavours (build/host: i686, build/mips: the receiver's mipsel)
-# make demo    run the plug-in on the emulated receiver with the shipped demo scenario
+# make demo    preview the demo's settings file over the demo evening (demo/) with scripts/try
+# make try SETTINGS=FILE [EVENING=FILE] [TRY_OPTIONS=...]   preview your own settings file
 # make check   build both flavours and run every test, i686 natively and mipsel under qemu
 # make check also runs the i686 tests under ASan and UBSan (build/asan) and a scenario under
 #              valgrind's memory checker
@@ -11,7 +12,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps host mips asan demo check check-host check-mips check-asan check-memcheck font \
+.PHONY: all deps host mips asan preview-build demo try check check-host check-mips check-asan check-memcheck font \
         check-font bench check-bench bench-baseline clean
 
 all: host mips
@@ -38,8 +39,23 @@ mips: build/mips/CMakeCache.txt
 asan: build/asan/CMakeCache.txt
 	cmake --build build/asan -j $(JOBS)
 
-demo: host
-	scripts/demo build/host
+# The preview needs only the host emulator, fwdat and the plug-in; the build's output is shown
+# only when it fails.
+preview-build: build/host/CMakeCache.txt
+	@log=build/host/preview-build.log; \
+	cmake --build build/host -j $(JOBS) --target tmsemu fwdat vesperon_tap -- --no-print-directory \
+	  > $$log 2>&1 || { cat $$log; exit 1; }; \
+	if grep -q -e Building -e Linking $$log; then echo "built tmsemu, fwdat and Vesperon.tap in build/host"; \
+	else echo "build/host: tmsemu, fwdat and Vesperon.tap are up to date"; fi
+
+demo: preview-build
+	@mkdir -p build/demo && build/host/fwdat write demo/firmware.txt build/demo/FirmwareTMS.dat
+	@scripts/try --firmware-dat build/demo/FirmwareTMS.dat --out build/demo demo/Vesperon.ini demo/evening
+
+# Paths are taken from the folder make runs in, the tree's top.
+try: preview-build
+	@test -n "$(SETTINGS)" || { echo "usage: make try SETTINGS=FILE [EVENING=FILE] [TRY_OPTIONS='--language de']"; exit 2; }
+	@scripts/try $(abspath $(SETTINGS)) $(if $(EVENING),$(abspath $(EVENING))) $(TRY_OPTIONS)
 
 check: check-font check-host check-mips check-fuzz check-asan check-memcheck check-bench
 check-host: host

@@ -1,5 +1,7 @@
 #include "Clock.h"
 
+#include <cstdio>
+
 #include "Mjd.h"
 
 namespace emu {
@@ -21,6 +23,14 @@ uint16_t Clock::mjd() const {
 int Clock::hour() const { return static_cast<int>(localCentis_ % kCentisPerDay / 360000); }
 int Clock::minute() const { return static_cast<int>(localCentis_ % 360000 / 6000); }
 int Clock::second() const { return static_cast<int>(localCentis_ % 6000 / 100); }
+
+std::string Clock::localText() const {
+  const CivilDate d = civilFromMjd(mjdFromCivil(1970, 1, 1) + localCentis_ / kCentisPerDay);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, hour(),
+                minute(), second());
+  return buf;
+}
 
 void Clock::setUptimeSeconds(uint64_t seconds) {
   uptimeCentis_ = seconds * 100;

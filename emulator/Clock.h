@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace emu {
 
@@ -20,6 +21,8 @@ class Clock {
   int hour() const;
   int minute() const;
   int second() const;
+  // The local time as "YYYY-MM-DD HH:MM:SS".
+  std::string localText() const;
 
   uint64_t uptimeCentis() const { return uptimeCentis_; }
   void setUptimeSeconds(uint64_t seconds);

@@ -89,6 +89,13 @@ std::vector<std::string> tokens(const std::string& text, const std::string& wher
 
 bool isQuoted(const std::string& token) { return !token.empty() && token[0] == '\x01'; }
 
+// Host paths are relative to the folder tmsemu runs in; errors name the whole path tried.
+std::string hostPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.string();
+}
+
 }  // namespace
 
 uint64_t ScenarioParser::number(const std::string& token, const std::string& where, int line) {
@@ -241,7 +248,7 @@ void ScenarioRunner::execute(const Command& c) {
       rx_.disk.writeFile(a[0], text(1));
     } else if (n == "copy") {
       std::ifstream in(a[0], std::ios::binary);
-      if (!in) throw ScenarioError(where_, c.line, "cannot read " + a[0]);
+      if (!in) throw ScenarioError(where_, c.line, "cannot read " + hostPath(a[0]));
       std::ostringstream s;
       s << in.rdbuf();
       rx_.disk.writeFile(a[1], s.str());
@@ -300,7 +307,8 @@ void ScenarioRunner::execute(const Command& c) {
       std::memcpy(&v, p, sizeof v);
       rx_.trace.line("peek " + a[0] + " " + std::to_string(v));
     } else if (n == "screenshot") {
-      if (!rx_.screen.savePng(a[0])) throw ScenarioError(where_, c.line, "cannot write " + a[0], false);
+      if (!rx_.screen.savePng(a[0]))
+        throw ScenarioError(where_, c.line, "cannot write " + hostPath(a[0]), false);
     } else if (n == "say") {
       rx_.trace.line("say " + Trace::quote(text(0)));
     }

@@ -5,7 +5,9 @@
 namespace emu {
 
 void Trace::line(std::string_view body) {
-  std::string text = std::to_string(tick_()) + " " + std::string(body);
+  std::string text = std::to_string(tick_()) + " ";
+  if (clockText_) text += "[" + clockText_() + "] ";
+  text += body;
   if (sink_) *sink_ << text << '\n' << std::flush;
   lines_.push_back(std::move(text));
 }

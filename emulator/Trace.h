@@ -15,6 +15,8 @@ class Trace {
   explicit Trace(std::function<uint32_t()> tick) : tick_(std::move(tick)) {}
 
   void setSink(std::ostream* sink) { sink_ = sink; }
+  // When set, every line reads "TICK [CLOCK] BODY", CLOCK being what the function gives.
+  void setClockText(std::function<std::string()> clockText) { clockText_ = std::move(clockText); }
   void line(std::string_view body);
   const std::vector<std::string>& lines() const { return lines_; }
   void clear() { lines_.clear(); }
@@ -25,6 +27,7 @@ class Trace {
 
  private:
   std::function<uint32_t()> tick_;
+  std::function<std::string()> clockText_;
   std::ostream* sink_ = nullptr;
   std::vector<std::string> lines_;
 };

@@ -1,4 +1,5 @@
 // tmsemu: runs the plug-in on an emulated receiver, driven by a scenario.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -8,8 +9,8 @@
 
 namespace {
 int usage() {
-  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] SCENARIO  (SCENARIO - reads "
-               "standard input)\n";
+  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--clock-times] SCENARIO  "
+               "(SCENARIO - reads standard input)\n";
   return 2;
 }
 }  // namespace
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   emu::ReceiverOptions options;
   std::filesystem::path tap = emu::defaultTapPath();
   std::string scenario;
+  bool clockTimes = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--tap" || arg == "--disk" || arg == "--shots") && i + 1 < argc) {
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
       if (arg == "--tap") tap = value;
       else if (arg == "--disk") options.disk = value;
       else options.shots = value;
+    } else if (arg == "--clock-times") {
+      clockTimes = true;
     } else if (scenario.empty() && (arg == "-" || arg[0] != '-')) {
       scenario = arg;
     } else {
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
   } else {
     std::ifstream in(scenario, std::ios::binary);
     if (!in) {
-      std::cerr << scenario << ": cannot read the scenario\n";
+      std::cerr << std::filesystem::absolute(scenario).string() << ": cannot read the scenario\n";
       return 2;
     }
     std::ostringstream s;
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     auto commands = emu::ScenarioParser::parse(text, where);
     options.traceSink = &std::cout;
     emu::Receiver rx(options);
+    if (clockTimes) rx.trace.setClockText([&rx] { return rx.clock.localText(); });
     emu::ScenarioRunner runner(rx, tap, where);
     runner.run(commands);
     runner.finish();

@@ -1,0 +1,251 @@
+"""The preview in plain words and clock times, for the receiver's owner."""
+import dataclasses
+import datetime
+import re
+
+from .settings_file import KEYS, daily_times
+
+WHOLE_NUMBER = re.compile(r"^-?[0-9]+$")
+THRESHOLD = "18 November 2010"
+
+
+@dataclasses.dataclass
+class Preview:
+    """Everything the report tells: the inputs as given and what the running plug-in did."""
+    settings_name: str            # as the user gave it, None for a start without a file
+    evening_name: str             # None for the default evening
+    settings: object              # SettingsText, None without a file
+    firmware_date: str            # YYYY-MM-DD or None
+    observation: object
+    rewritten: bytes              # the settings file after the start, None when not written
+    rewritten_path: str
+    pictures: list                # (path, what it shows)
+    trace_path: str
+
+
+def _day(d):
+    return f"{d:%A} {d.day} {d:%B %Y}"
+
+
+def _clock(t):
+    return f"{t:%H:%M:%S}"
+
+
+def _date_words(iso):
+    return _day(datetime.date.fromisoformat(iso)).split(" ", 1)[1]
+
+
+class ReportWriter:
+    def __init__(self, preview):
+        self.p, self.o = preview, preview.observation
+        self.out = []
+
+    def write(self):
+        self._title()
+        self._firmware()
+        self._values()
+        self._dropped()
+        self._rewritten()
+        self._evening()
+        self._outcome()
+        self._pictures()
+        return "\n".join(self.out) + "\n"
+
+    def _say(self, *lines):
+        self.out.extend(lines)
+
+    def _title(self):
+        settings = self.p.settings_name or "no settings file (a first start)"
+        evening = self.p.evening_name or "the default evening"
+        self._say(f"Vesperon preview of {settings}, over {evening}", "")
+
+    def _firmware(self):
+        verdict = self.o.firmware
+        date = f"dated {_date_words(self.p.firmware_date)}" if self.p.firmware_date else None
+        if verdict == "accepted":
+            words = f"accepted ({date}; the plug-in needs {THRESHOLD} or later)"
+        elif verdict == "too old":
+            words = f"too old ({date}; the plug-in needs {THRESHOLD} or later)"
+        else:
+            words = "missing (not a valid firmware information file)"
+        self._say(f"FirmwareTMS.dat: {words}.", "")
+
+    def _values(self):
+        if not self.o.settings_read:
+            self._say("The plug-in did not read the settings file: its start stops at the "
+                      "FirmwareTMS.dat check, and it keeps its initial values:")
+        else:
+            self._say("The values in force, read from the running plug-in:")
+        width = max(len(k.name) for k in KEYS)
+        for k in KEYS:
+            value = self.o.values[k.name]
+            self._say(f"  {k.name:<{width}}  {value:>4}   {self._why(k, value)}")
+        self._say(f"In short: {self._in_short()}.", "")
+
+    def _why(self, key, value):
+        if self.p.settings is None:
+            return "no file: the default"
+        found = self.p.settings.found[key.name]
+        if found is None:
+            return "missing: the default"
+        said = f'line {found.line} says "{found.text}"'
+        also = f"; line{'s' if len(found.also) > 1 else ''} {', '.join(map(str, found.also))} " \
+               f"for the same key {'are' if len(found.also) > 1 else 'is'} passed over" \
+            if found.also else ""
+        text = self.p.settings.lines[found.line - 1][2].lstrip()
+        looks_commented = "; that line is read: only a '#' or ';' right before the key makes " \
+                          "a comment" if text[:1] in ("#", ";") else ""
+        if not self.o.settings_read:
+            return said + ", not read"
+        if not WHOLE_NUMBER.match(found.text):
+            return f"{said}: not a whole number, so the default{also}{looks_commented}"
+        if int(found.text) != value:
+            return f"{said}: held to its range, {key.low} to {key.high}{also}{looks_commented}"
+        return f"as written on line {found.line}{also}{looks_commented}"
+
+    def _in_short(self):
+        v = self.o.values
+        daily = sorted(set(daily_times(v)))
+        parts = []
+        if daily:
+            parts.append(f"off every day at {', '.join(f'{h}:{m:02d}' for h, m in daily)}")
+        minutes = v["Vesperon after Minutes"]
+        if minutes:
+            unless = {1: "on radio and ", 2: "on TV and "}.get(v["Vesperon Mode"], "")
+            parts.append(f"off after {minutes} minute{'s' if minutes != 1 else ''} without a key, "
+                         f"except {unless}during recordings")
+        return "; ".join(parts) if parts else "Vesperon never switches the receiver off"
+
+    def _dropped(self):
+        if self.p.settings is None:
+            return
+        dropped = self.p.settings.dropped()
+        if not dropped:
+            return
+        self._say("Lines of your file that the plug-in does not use (its rewrite drops them):")
+        for d in dropped:
+            self._say(f'  line {d.line}: "{d.text}"  {d.why}')
+        self._say("")
+
+    def _rewritten(self):
+        if self.p.rewritten is None:
+            self._say("The plug-in did not write the settings file.", "")
+            return
+        self._say(f"The file as the plug-in rewrites it ({self.p.rewritten_path}):")
+        text = self.p.rewritten.decode("latin-1")
+        self._say(*("  " + line for line in text.splitlines()), "")
+
+    def _evening(self):
+        date = None
+        for time, text in self._lines():
+            if time.date() != date:
+                heading = "The evening" if date is None else "The next day"
+                date = time.date()
+                self._say(f"{heading}, {_day(date)}:")
+            first, *more = text.split("\n")
+            self._say(f"  {_clock(time)}  {first}", *(f"            {m}" for m in more))
+        self._say("")
+
+    def _lines(self):
+        """(time, text) of each happening, in time order."""
+        out = [(t, f"{'radio' if s else 'TV'} from now on") for t, s in self.o.services[1:]]
+        for start, end in self.o.recordings:
+            until = f" (until {_clock(end)})" if end else ""
+            out.append((start, f"a recording starts{until}"))
+            if end:
+                out.append((end, "the recording ends"))
+        out += self._event_lines()
+        out.sort(key=lambda x: x[0])
+        return [x for x in out if x[0] <= self.o.last]
+
+    def _event_lines(self):
+        out, keys = [], []
+        events = self.o.events
+        for i, e in enumerate(events):
+            following = events[i + 1] if i + 1 < len(events) else None
+            if e.what == "key" and not e.removes_notice and not (
+                    following and following.what == "cancelled" and following.time == e.time):
+                keys.append(e.time)
+                continue
+            out += _key_lines(keys)
+            keys = []
+            out += self._event_line(e)
+        return out + _key_lines(keys)
+
+    def _event_line(self, e):
+        if e.what == "start":
+            first = e.time + datetime.timedelta(minutes=1)
+            return [(e.time, "the receiver is switched on and Vesperon starts\n"
+                             f"(no countdown starts in the first minute, until {_clock(first)})")]
+        if e.what == "notice":
+            return [(e.time, f'the notice "{e.text}" is shown')]
+        if e.what == "key" and e.removes_notice:
+            return [(e.time, "a key removes the notice")]
+        if e.what == "countdown":
+            lines = [(e.time, f"a countdown of 30 seconds starts, {_cause(e.countdown)}")]
+            c = e.countdown
+            if c.how == "run out" and c.end != self.o.power_off:
+                lines.append((c.end, "the countdown has run out"))
+            elif c.how is None:
+                lines.append((self.o.last, "the countdown still runs when the preview ends"))
+            return lines
+        if e.what == "cancelled":
+            seconds = round((e.time - e.countdown.start).total_seconds())
+            return [(e.time, f"a key cancels the countdown after {seconds} seconds")]
+        if e.what == "power-off":
+            ran_out = any(c.how == "run out" and c.end == e.time for c in self.o.countdowns)
+            return [(e.time, ("the countdown has run out: " if ran_out else "")
+                     + "the receiver switches off")]
+        return []
+
+    def _outcome(self):
+        o = self.o
+        if o.firmware != "accepted":
+            self._say("Outcome: Vesperon does nothing until its next start, as FirmwareTMS.dat "
+                      f"is {o.firmware}.", "")
+        elif o.power_off:
+            last = [c for c in o.countdowns if c.how == "run out"][-1]
+            self._say(f"Outcome: the receiver switches off at {_clock(o.power_off)}"
+                      f"{self._next_day(o.power_off)}, {_cause(last, short=True)}.", "")
+        else:
+            self._say(f"Outcome: the receiver stays on until the preview ends at "
+                      f"{_clock(o.last)}{self._next_day(o.last)}.", "")
+
+    def _next_day(self, t):
+        return " the next day" if t.date() != self.o.switched_on.date() else ""
+
+    def _pictures(self):
+        self._say("Pictures:")
+        width = max(len(p) for p, _ in self.p.pictures + [(self.p.trace_path, "")])
+        for path, what in self.p.pictures:
+            self._say(f"  {path:<{width}}  {what}")
+        self._say(f"  {self.p.trace_path:<{width}}  the emulator's whole trace")
+
+
+def _cause(c, short=False):
+    if c.cause == "daily":
+        return f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
+    if short:
+        return "by the idle rule"
+    words = f"by the idle rule:\nno key since {_clock(c.idle_since)}, so its {c.minutes} minutes " \
+            f"ran out at {_clock(c.ran_out_at)}"
+    if c.held_back_by == "a recording":
+        words += ";\na recording held the rule back until now"
+    elif c.held_back_by:
+        words += f";\nthe rule was held back while {c.held_back_by} was on"
+    return words
+
+
+def _key_lines(times):
+    if len(times) < 3:
+        return [(t, "a key") for t in times]
+    steps = {(b - a).total_seconds() for a, b in zip(times, times[1:])}
+    if len(steps) == 1:
+        step = int(steps.pop())
+        every = f"{step // 60} minutes" if step % 60 == 0 else f"{step} seconds"
+        return [(times[0], f"a key every {every} until {_clock(times[-1])} ({len(times)} keys)")]
+    return [(times[0], f"{len(times)} keys, the last at {_clock(times[-1])}")]
+
+
+def write_report(preview):
+    return ReportWriter(preview).write()

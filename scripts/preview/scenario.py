@@ -1,0 +1,59 @@
+"""Turns an evening into a tmsemu scenario. The receiver boots at the switch-on (uptime 0), gets
+the firmware information file and the user's settings file, loads the plug-in, and then lives
+through the evening. After the start and after every key the plug-in's idle deadline is peeked,
+so that the trace shows it at any moment; a change of service is said in the trace, so that it
+stands there in its order with everything else."""
+from .settings_file import KEYS
+
+SYSTEM_ID = 0x1234                  # the receiver model of the firmware information file
+REMOTE_KEY = 0x10001                # a key of the remote control, as the plug-in receives it
+SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
+SETTINGS_ON_DISK = SETTINGS_DIR + "/Vesperon.ini"
+LANGUAGES = {"en": 0, "de": 2}      # system variable 1
+
+
+class ScenarioWriter:
+    def __init__(self, evening, settings, firmware, language="en"):
+        """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
+        for a first start without a settings file."""
+        self.evening, self.settings, self.firmware = evening, settings, firmware
+        self.language = language
+        self.out, self.now = [], 0
+
+    def write(self):
+        e = self.evening
+        self._emit(f"# The evening from {e.switched_on:%Y-%m-%d %H:%M:%S}, as scripts/try plays it.",
+                   f"clock {e.switched_on:%Y-%m-%d %H:%M:%S}",
+                   "uptime 0",
+                   f"system-id 0x{SYSTEM_ID:X}",
+                   f"language {LANGUAGES[self.language]}",
+                   "service 0",
+                   f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat")
+        if self.settings:
+            self._emit("mkdir /ProgramFiles/Settings", f"mkdir {SETTINGS_DIR}",
+                       f"copy {self.settings} {SETTINGS_ON_DISK}")
+        self._emit("load", "peek dialogisActive", *(f"peek {k.variable}" for k in KEYS),
+                   "peek vesperontick")
+        for h in e.happenings:
+            self._wait_until(h.at)
+            self._happening(h)
+        self._wait_until(e.end)
+        return "\n".join(self.out) + "\n"
+
+    def _emit(self, *lines):
+        self.out.extend(lines)
+
+    def _wait_until(self, at):
+        if at > self.now:
+            self._emit(f"wait {at - self.now}s")
+            self.now = at
+
+    def _happening(self, h):
+        if h.what == "key":
+            self._emit(f"key 0x{REMOTE_KEY:X}", "peek vesperontick")
+        elif h.what == "service":
+            self._emit(f"service {h.value}", f'say "service {h.value}"')
+        elif h.what == "record-start":
+            self._emit(f"recording {h.value} 1")
+        elif h.what == "record-end":
+            self._emit(f"recording {h.value} 0")

@@ -1,0 +1,324 @@
+#!/usr/bin/python3
+"""scripts/try against the real plug-in on the emulated receiver: settings files and evenings
+with the events they must give, the values in force, the dropped lines, the start-up check's
+verdict, bad evenings, and the demo's outcome."""
+import contextlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("TRY_BUILD", os.path.join(TREE, "build", "host"))
+sys.path.insert(0, os.path.join(TREE, "scripts"))
+from preview.cli import main  # noqa: E402
+
+DEFAULTS = {"Vesperon Hour": -1, "Vesperon Minute": -1, "Vesperon Hour 2": -1,
+            "Vesperon Minute 2": -1, "Vesperon Hour 3": -1, "Vesperon Minute 3": -1,
+            "Vesperon after Minutes": 0, "Vesperon Mode": 0}
+
+
+def write_file(folder, name, content):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(content.encode("latin-1") if isinstance(content, str) else content)
+    return path
+
+
+def firmware_dat(folder, date):
+    """A firmware information file for the emulated receiver, dated DATE."""
+    description = write_file(folder, "firmware.txt", f"date {date}\nmodel 0x1234 remote 1 slots 4\n")
+    path = os.path.join(folder, "FirmwareTMS.dat")
+    subprocess.run([os.path.join(BUILD, "fwdat"), "write", description, path], check=True)
+    return path
+
+
+class Run:
+    """One preview in a folder of its own: its exit status, text, JSON and output folder."""
+
+    def __init__(self, folder, settings=None, evening=None, options=()):
+        self.folder = folder
+        args = list(options)
+        if settings is None:
+            args.append("--no-settings")
+        else:
+            args.append(write_file(folder, "Vesperon.ini", settings))
+        if evening is not None:
+            args.append(write_file(folder, "evening", evening))
+        self.out = os.path.join(folder, "out")
+        json_path = os.path.join(folder, "preview.json")
+        text, errors = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(text), contextlib.redirect_stderr(errors):
+            self.status = main(args + ["--out", self.out, "--json", json_path, "--build", BUILD])
+        self.text, self.errors = text.getvalue(), errors.getvalue()
+        self.json = None
+        if os.path.exists(json_path):
+            with open(json_path, encoding="utf-8") as f:
+                self.json = json.load(f)
+
+    def events(self):
+        """(HH:MM:SS, what[, cause or text]) of each event, keys left out."""
+        out = []
+        for e in self.json["events"]:
+            if e["what"] == "key":
+                continue
+            extra = e.get("cause") or e.get("text")
+            out.append((e["time"][11:], e["what"]) + ((extra,) if extra else ()))
+        return out
+
+
+def ini(*lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+# Settings file, evening, the events expected (keys left out). Times are worked out from the
+# rules: the idle rule fires at the first idle event after the deadline, the power-off comes 30
+# seconds after a countdown starts.
+EVENINGS = [
+    ("idle rule on TV, a key cancels, then it runs out",
+     ini("Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n19:10 key\n19:40:10 key\n21:00 end\n",
+     [("19:00:00", "start"), ("19:40:00", "countdown", "idle"), ("19:40:10", "cancelled"),
+      ("20:10:10", "countdown", "idle"), ("20:10:40", "power-off")]),
+    ("mode 1 holds the idle rule back on radio until TV is on again",
+     ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
+     "date 2026-03-02\n19:00 on\n19:05 radio\n20:00 tv\n21:00 end\n",
+     [("19:00:00", "start"), ("20:00:00", "countdown", "idle"), ("20:00:30", "power-off")]),
+    ("mode 2 lets the idle rule fire on radio",
+     ini("Vesperon after Minutes=30", "Vesperon Mode=2"),
+     "date 2026-03-02\n19:00 on\n19:05 radio\n21:00 end\n",
+     [("19:00:00", "start"), ("19:30:00", "countdown", "idle"), ("19:30:30", "power-off")]),
+    ("mode 2 keeps the idle rule away from TV",
+     ini("Vesperon after Minutes=30", "Vesperon Mode=2"),
+     "date 2026-03-02\n19:00 on\n21:00 end\n",
+     [("19:00:00", "start")]),
+    ("a recording holds the idle rule back until it ends",
+     ini("Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n19:20 record until 20:15\n21:00 end\n",
+     [("19:00:00", "start"), ("20:15:00", "countdown", "idle"), ("20:15:30", "power-off")]),
+    ("a daily time fires during a recording",
+     ini("Vesperon Hour=21", "Vesperon Minute=0"),
+     "date 2026-03-02\n19:00 on\n20:30 record until 22:00\n23:00 end\n",
+     [("19:00:00", "start"), ("21:00:00", "countdown", "daily"), ("21:00:30", "power-off")]),
+    ("a daily time cancelled by a key does not come back within its minute; the next one fires",
+     ini("Vesperon Hour=22", "Vesperon Minute=0", "Vesperon Hour 3=23", "Vesperon Minute 3=15"),
+     "date 2026-03-02\n21:00 on\n22:00:05 key\n22:00:40 key\n23:30 end\n",
+     [("21:00:00", "start"), ("22:00:00", "countdown", "daily"), ("22:00:05", "cancelled"),
+      ("23:15:00", "countdown", "daily"), ("23:15:30", "power-off")]),
+    ("the daily time of the switch-on minute is held back by the first minute and missed",
+     ini("Vesperon Hour=19", "Vesperon Minute=0"),
+     "date 2026-03-02\n19:00 on\n19:30 end\n",
+     [("19:00:00", "start")]),
+    ("an evening past midnight: the daily time comes the next day",
+     ini("Vesperon Hour=0", "Vesperon Minute=30"),
+     "date 2026-12-31\n22:00 on\n23:00 keys every 20m until 0:20\n",
+     [("22:00:00", "start"), ("00:30:00", "countdown", "daily"), ("00:30:30", "power-off")]),
+]
+
+
+class Evenings(unittest.TestCase):
+    def test_each_evening_gives_its_events(self):
+        for name, settings, evening, expected in EVENINGS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, settings, evening)
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(run.events(), expected)
+
+    def test_keys_and_dates_stand_in_the_json_as_they_happened(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, ini("Vesperon Hour=0", "Vesperon Minute=30"),
+                      "date 2026-12-31\n22:00 on\n23:00 keys every 20m until 0:20\n")
+            keys = [e["time"] for e in run.json["events"] if e["what"] == "key"]
+            self.assertEqual(keys, ["2026-12-31 23:00:00", "2026-12-31 23:20:00",
+                                    "2026-12-31 23:40:00", "2027-01-01 00:00:00",
+                                    "2027-01-01 00:20:00"])
+            self.assertEqual(run.json["events"][-1],
+                             {"time": "2027-01-01 00:30:30", "what": "power-off"})
+
+    def test_the_text_tells_the_cause_and_what_held_the_idle_rule_back(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
+                      "date 2026-03-02\n19:00 on\n19:10 key\n19:30 radio\n20:00 tv\n20:30 end\n")
+            self.assertIn("20:00:00  a countdown of 30 seconds starts, by the idle rule:\n"
+                          "            no key since 19:10:00, so its 30 minutes ran out at "
+                          "19:40:00;\n            the rule was held back while radio was on\n"
+                          "  20:00:30  the countdown has run out: the receiver switches off\n",
+                          run.text)
+            self.assertIn("Outcome: the receiver switches off at 20:00:30, by the idle rule.",
+                          run.text)
+            for picture in ("timeline.png", "countdown-1.png"):
+                with open(os.path.join(run.out, picture), "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+class SettingsFiles(unittest.TestCase):
+    def test_values_in_force_and_the_lines_the_rewrite_drops(self):
+        settings = (b"; my receiver\r\n"
+                    b"Vesperon Hour=24\r\n"          # held to 23
+                    b"Vesperon Minute=-5\n"          # held to -1, an LF line end
+                    b"VESPERON HOUR 2=7\r\n"         # any letter case
+                    b"Vesperon Minute 2=+5\r\n"      # not a whole number: the default
+                    b"Vesperon after Minutes=2000\r\n"
+                    b"Vesperon Minuts=30\r\n"        # a typo
+                    b"vesperon hour=3\r\n"           # a second line for the same key
+                    b"#Vesperon Mode=2\r\n"          # a comment: the key right after the mark
+                    b"; Vesperon Mode=1\r\n"         # read: a blank after the mark
+                    b"[Timer]\r\n")
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, settings, "19:00 on\n19:05 end\n")
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(run.json["settings"], dict(DEFAULTS, **{
+                "Vesperon Hour": 23, "Vesperon Minute": -1, "Vesperon Hour 2": 7,
+                "Vesperon after Minutes": 1440, "Vesperon Mode": 1}))
+            self.assertEqual(run.json["dropped_lines"], [
+                "; my receiver", "Vesperon Minuts=30", "vesperon hour=3", "#Vesperon Mode=2",
+                "[Timer]"])
+            for words in ('Vesperon Hour             23   line 2 says "24": held to its range, '
+                          '-1 to 23; line 8 for the same key is passed over',
+                          'Vesperon Minute 2         -1   line 5 says "+5": not a whole number, '
+                          'so the default',
+                          'line 7: "Vesperon Minuts=30"  not a key of the plug-in: did you mean '
+                          "'Vesperon Minute'?",
+                          "line 8: \"vesperon hour=3\"  a second line for 'Vesperon Hour': the "
+                          "first one counts",
+                          "Vesperon Mode              1   as written on line 10; that line is "
+                          "read: only a '#' or ';' right before the key makes a comment"):
+                self.assertIn(words, run.text)
+            with open(os.path.join(run.out, "disk/ProgramFiles/Settings/Vesperon/Vesperon.ini"),
+                      "rb") as f:
+                self.assertEqual(f.read(), ini(
+                    "Vesperon Hour=23", "Vesperon Minute=-1", "Vesperon Hour 2=7",
+                    "Vesperon Minute 2=-1", "Vesperon Hour 3=-1", "Vesperon Minute 3=-1",
+                    "Vesperon after Minutes=1440", "Vesperon Mode=1").encode())
+
+    def test_without_a_file_the_defaults_are_written_and_nothing_switches_off(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder)
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(run.json["settings"], DEFAULTS)
+            self.assertEqual(run.json["dropped_lines"], [])
+            self.assertEqual(run.events(), [("19:00:00", "start")])
+            keys = [e["time"][11:] for e in run.json["events"] if e["what"] == "key"]
+            self.assertEqual(keys, [f"{19 + 15 * i // 60}:{15 * i % 60:02d}:00" for i in range(1, 13)])
+            self.assertIn("  Vesperon after Minutes     0   no file: the default\n", run.text)
+            self.assertIn("Vesperon after Minutes=0\n", run.text)
+            self.assertIn("Outcome: the receiver stays on until the preview ends at 19:00:00 "
+                          "the next day.", run.text)
+
+
+class FirmwareFiles(unittest.TestCase):
+    def test_the_start_up_check_of_the_users_own_file(self):
+        # (file: a date or bytes that are no such file, language, verdict, the notice's text)
+        cases = [
+            ("2010-11-18", "en", "accepted", None),
+            ("2010-11-17", "en", "too old",
+             "Old FirmwareTMS.dat found! Please update FirmwareTMS.dat"),
+            ("2009-01-01", "de", "too old",
+             "Alte FirmwareTMS.dat gefunden! Bitte FirmwareTMS.dat aktualisieren!"),
+            (b"not a firmware file", "en", "missing",
+             "FirmwareTMS.dat is missing! Please install FirmwareTMS.dat!"),
+        ]
+        for made, language, verdict, notice in cases:
+            with self.subTest(made), tempfile.TemporaryDirectory() as folder:
+                path = firmware_dat(folder, made) if isinstance(made, str) else \
+                    write_file(folder, "FirmwareTMS.dat", made)
+                run = Run(folder, ini("Vesperon after Minutes=1"),
+                          "19:00 on\n19:01:30 key\n19:10 end\n",
+                          ["--firmware-dat", path, "--language", language])
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(run.json["firmware_dat"], verdict)
+                if notice is None:
+                    self.assertIn("FirmwareTMS.dat: accepted (dated 18 November 2010;", run.text)
+                    # A countdown at 19:01:00, cancelled at 19:01:30; the next one a minute later.
+                    self.assertEqual(run.events()[-1], ("19:03:00", "power-off"))
+                    continue
+                # The plug-in stays inert: its initial values, no countdown, the file kept as is.
+                self.assertEqual(run.events(), [("19:00:00", "start"),
+                                                ("19:00:00", "notice", notice)])
+                self.assertEqual(run.json["settings"], DEFAULTS)
+                self.assertIn("a key removes the notice", run.text)
+                self.assertTrue(os.path.exists(os.path.join(run.out, "notice.png")))
+                if verdict == "too old":
+                    self.assertIn(f"too old (dated {int(made[8:])} ", run.text)
+
+
+class BadInput(unittest.TestCase):
+    def test_a_line_that_cannot_be_understood_is_named_with_its_reason(self):
+        cases = [
+            ("19:00 on\n19:30 zap\n", "evening:2: unknown happening 'zap'"),
+            ("19:00 on\n25:00 key\n", "evening:2: '25:00' is not a clock time"),
+            ("19:00 key\n", "evening:1: the evening begins with 'HH:MM on'"),
+            ("19:00 on\n19:10 end\n19:20 key\n", "evening:3: nothing can follow 'end'"),
+            ("19:00 on\n18:00 key\n20:00 key\n", "evening:3: the preview ends at the latest "
+                                                 "24 hours after 'on'"),
+            ("19:00 on\n19:10 keys every 0m until 20:00\n", "evening:2: '0m' is no time at all"),
+            ("19:00 on\n19:10 record 20:00\n", "evening:2: 'record' is written 'record until ...'"),
+            ("date 2026-02-30\n19:00 on\n", "evening:1: '2026-02-30' is not a date"),
+            ("# nothing\n", "evening:1: the evening has no 'HH:MM on' line"),
+        ]
+        for text, message in cases:
+            with self.subTest(text), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, ini("Vesperon after Minutes=30"), text)
+                self.assertEqual(run.status, 2)
+                self.assertIn(message, run.errors)
+
+    def test_a_file_that_cannot_be_read_gives_status_2_and_its_full_path(self):
+        with tempfile.TemporaryDirectory() as folder:
+            r = subprocess.run([os.path.join(TREE, "scripts", "try"), "no-such.ini", "--out",
+                                os.path.join(folder, "out"), "--build", BUILD],
+                               cwd=folder, capture_output=True, text=True)
+            self.assertEqual(r.returncode, 2)
+            self.assertIn(os.path.join(folder, "no-such.ini") + ": cannot read the settings file",
+                          r.stderr)
+
+
+def indented_block(text, after):
+    """The indented lines that follow the line AFTER in the README, without their indent."""
+    lines = text[text.index(after) + len(after):].split("\n")[1:]
+    while not lines[0].strip():
+        lines.pop(0)
+    block = []
+    for line in lines:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block).strip("\n") + "\n"
+
+
+class Readme(unittest.TestCase):
+    def test_the_example_prints_what_the_readme_shows(self):
+        with open(os.path.join(TREE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        with tempfile.TemporaryDirectory() as folder:
+            write_file(folder, "my-Vesperon.ini", indented_block(readme, "(the last line has a typo):"))
+            write_file(folder, "my-evening", indented_block(readme, "`my-evening`:"))
+            r = subprocess.run([os.path.join(TREE, "scripts", "try"), "my-Vesperon.ini", "my-evening",
+                                "--out", "build/try", "--build", BUILD],
+                               cwd=folder, capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, indented_block(readme, "EVENING=my-evening` prints:"))
+
+
+class Demo(unittest.TestCase):
+    def test_the_demo_evening_keeps_its_outcome(self):
+        with tempfile.TemporaryDirectory() as folder:
+            firmware = os.path.join(folder, "FirmwareTMS.dat")
+            subprocess.run([os.path.join(BUILD, "fwdat"), "write",
+                            os.path.join(TREE, "demo", "firmware.txt"), firmware], check=True)
+            with open(os.path.join(TREE, "demo", "Vesperon.ini"), "rb") as f:
+                settings = f.read()
+            with open(os.path.join(TREE, "demo", "evening"), encoding="latin-1") as f:
+                evening = f.read()
+            run = Run(folder, settings, evening, ["--firmware-dat", firmware])
+            self.assertEqual(run.status, 0, run.errors)
+            with open(os.path.join(TREE, "demo", "expected-events.json"), encoding="utf-8") as f:
+                expected = json.load(f)
+            self.assertEqual(run.json["events"], expected)
+            self.assertEqual(run.json["events"][-1]["what"], "power-off")
+
+
+if __name__ == "__main__":
+    unittest.main()
