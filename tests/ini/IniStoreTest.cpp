@@ -3,6 +3,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "harness/Folders.h"
 #include "harness/Harness.h"
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
@@ -16,13 +17,6 @@ constexpr const char* kApp = "Vesperon";
 
 class IniStoreTest : public harness::PluginTest {
  protected:
-  // The folder the plug-in is in when it calls the store.
-  void enter(const std::string& folder) {
-    rx.disk.makeFolder(folder);
-    ASSERT_TRUE(rx.disk.changeDir(folder));
-    rx.refreshDirRecord();
-  }
-
   // A store opened from a file of these bytes in the current folder.
   void openText(const std::string& bytes) {
     rx.disk.writeFile(rx.disk.currentDir() + "/" + kFile, bytes);
@@ -80,7 +74,7 @@ TEST_F(IniStoreTest, FileIsFoundInEachFolderAndTheCallersFolderIsCurrentAfterwar
   };
   rx.disk.makeFolder("/ProgramFiles/Settings");
   rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
-  enter("/Work");
+  harness::enter(rx, "/Work");
   for (const auto& c : cases) {
     const std::string path = std::string(c.folder) + "/" + kFile;
     rx.disk.writeFile(path, std::string("From=") + c.folder + "\r\n");
@@ -94,7 +88,7 @@ TEST_F(IniStoreTest, FileIsFoundInEachFolderAndTheCallersFolderIsCurrentAfterwar
 }
 
 TEST_F(IniStoreTest, MissingFileGivesANewZeroedStore) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), INIFolderNew);
   ASSERT_EQ(capacity(), 512u);
   EXPECT_EQ(std::string(VAR(INIBuffer), 512), std::string(512, '\0'));
@@ -104,7 +98,7 @@ TEST_F(IniStoreTest, MissingFileGivesANewZeroedStore) {
 
 TEST_F(IniStoreTest, FailedAllocationLeavesNoStoreNoOpenFileAndTheFolderRestored) {
   rx.disk.makeFolder("/ProgramFiles/Settings");
-  enter("/Work");
+  harness::enter(rx, "/Work");
   for (bool present : {true, false}) {
     if (present) rx.disk.writeFile("/ProgramFiles/Settings/Vesperon.ini", "A=1\r\n");
     else rx.disk.remove("/ProgramFiles/Settings/Vesperon.ini");
@@ -414,7 +408,7 @@ struct SaveCase {
 class IniSaveTest : public IniStoreTest, public testing::WithParamInterface<SaveCase> {};
 
 TEST_P(IniSaveTest, WritesTheTextIntoTheFolderOfTheCodeAndReturnsToTheCaller) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   openText("Vesperon Hour=5\r\n");
   CALL(INISetInt)("Vesperon Minute", 30);
   const std::string folder = GetParam().written ? GetParam().written : "/Work";
@@ -432,7 +426,7 @@ TEST_P(IniSaveTest, WritesTheTextIntoTheFolderOfTheCodeAndReturnsToTheCaller) {
 }
 
 TEST_P(IniSaveTest, MakesTheSettingsFoldersItNeeds) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   openText("A=1\r\n");
   const std::string folder = GetParam().written ? GetParam().written : "/Work";
   ASSERT_FALSE(rx.disk.exists("/ProgramFiles/Settings"));
@@ -454,7 +448,7 @@ TEST_F(IniStoreTest, SaveThatIsRefusedTouchesNothing) {
     dword code;
     const char* app;
   } cases[] = {{INIFolderApp, ""}, {INIFolderApp, nullptr}, {6, kApp}, {0xFFFFFFFF, kApp}};
-  enter("/Work");
+  harness::enter(rx, "/Work");
   EXPECT_EQ(CALL(INISaveFile)(kFile, INIFolderProgramFiles, kApp), 0) << "no store open";
   openText("A=1\r\n");
   rx.changeDirCalls.clear();
@@ -468,7 +462,7 @@ TEST_F(IniStoreTest, SaveThatIsRefusedTouchesNothing) {
 }
 
 TEST_F(IniStoreTest, SaveIntoAFolderThatCannotBeEnteredFailsAndReturnsToTheCaller) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   openText("A=1\r\n");
   rx.disk.writeFile("/ProgramFiles/Settings", "a file where the folder should be");
   for (dword code : {INIFolderSettings, INIFolderApp}) {
@@ -481,7 +475,7 @@ TEST_F(IniStoreTest, SaveIntoAFolderThatCannotBeEnteredFailsAndReturnsToTheCalle
 
 // With the stack full the store's own push fails; its pop must not take a caller's entry.
 TEST_F(IniStoreTest, FullFolderStackKeepsTheCallersEntries) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   for (int i = 0; i < HDD_DIR_STACK_DEPTH; ++i) ASSERT_EQ(CALL(HDD_TAP_PushDir)(), 1);
   rx.disk.writeFile("/Work/Vesperon.ini", "A=1\r\n");
   EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), INIFolderCurrent);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "harness/Harness.h"
+#include "harness/TraceQueries.h"
 #include "lib/fm/fm.h"
 #include "plugin/vesperon.h"
 

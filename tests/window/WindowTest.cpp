@@ -9,10 +9,6 @@
 namespace window {
 namespace {
 
-std::vector<std::string> after(const std::vector<std::string>& all, size_t from) {
-  return {all.begin() + static_cast<long>(from), all.end()};
-}
-
 TEST_F(WindowTest, RegionAndBoxesFollowTheLayout) {
   show(3);
   const emu::Screen::Region* r = rx.screen.region(window());
@@ -161,7 +157,7 @@ TEST_F(WindowTest, RedrawsUseOneRegionAndGiveTheScreenBackOnceAtHide) {
   show(2, 0, 29);
   show(2, 0, 28);
   const std::string create = "osd-create 180 212 360 155 " + std::to_string(window());
-  EXPECT_EQ(after(traceBodies(), mapped),
+  EXPECT_EQ(harness::tracedSince(rx, mapped),
             (std::vector<std::string>{create, "osd-sync", "exit-normal", "osd-sync", "exit-normal",
                                       "osd-sync", "exit-normal"}));
   EXPECT_EQ(rx.screen.regions(), 1u);
@@ -169,7 +165,7 @@ TEST_F(WindowTest, RedrawsUseOneRegionAndGiveTheScreenBackOnceAtHide) {
 
   const size_t before = traceBodies().size();
   hide();
-  EXPECT_EQ(after(traceBodies(), before),
+  EXPECT_EQ(harness::tracedSince(rx, before),
             (std::vector<std::string>{"osd-delete " + std::to_string(window()), "osd-sync",
                                       "enter-normal"}));
   EXPECT_EQ(rx.screen.regions(), 0u);
@@ -189,7 +185,7 @@ TEST_F(WindowTest, HideClearsTheCountdownAndTheNextNoticeGetsANewRegion) {
 
   const size_t before = traceBodies().size();
   show(1);
-  const std::vector<std::string> added = after(traceBodies(), before);
+  const std::vector<std::string> added = harness::tracedSince(rx, before);
   ASSERT_FALSE(added.empty());
   EXPECT_EQ(added.front(), "osd-create 180 212 360 155 " + std::to_string(window()));
   EXPECT_EQ(rx.screen.regions(), 1u);
@@ -216,12 +212,12 @@ TEST_F(FullScreenTest, WindowWithoutARegionKeepsItsStateAndHidesWithoutDeleting)
   const size_t before = traceBodies().size();
   show(2, 0, 30);
   EXPECT_EQ(VAR(dialogisActive), 2);
-  EXPECT_EQ(after(traceBodies(), before),
+  EXPECT_EQ(harness::tracedSince(rx, before),
             (std::vector<std::string>{"osd-create-failed 180 212 360 155", "osd-sync",
                                       "exit-normal"}));
   const size_t shown = traceBodies().size();
   hide();
-  EXPECT_EQ(after(traceBodies(), shown), (std::vector<std::string>{"osd-sync", "enter-normal"}));
+  EXPECT_EQ(harness::tracedSince(rx, shown), (std::vector<std::string>{"osd-sync", "enter-normal"}));
   EXPECT_EQ(VAR(dialogisActive), -1);
   EXPECT_EQ(rx.screen.regions(), taken.size());
   EXPECT_EQ(rx.faults, 0);
@@ -240,7 +236,7 @@ TEST_F(FullScreenTest, CountdownAppearsOnceARegionIsFree) {
   EXPECT_TRUE(lineReads(60, "29 seconds"));
   const size_t before = traceBodies().size();
   show(2, 0, 28);
-  EXPECT_EQ(after(traceBodies(), before), (std::vector<std::string>{"osd-sync", "exit-normal"}));
+  EXPECT_EQ(harness::tracedSince(rx, before), (std::vector<std::string>{"osd-sync", "exit-normal"}));
 }
 
 TEST_F(WindowTest, StopRequestRemovesTheStartNoticeBeforeExit) {
