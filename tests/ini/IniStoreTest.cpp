@@ -266,6 +266,29 @@ TEST_F(IniStoreTest, CaseInsensitiveSearchFoldsOnlyLettersAToZ) {
   }
 }
 
+// Each letter alone, so that one letter left unfolded is named; then the pairs of ISO 8859-1
+// letters above 0x7F, which lie 0x20 apart like A and a but must not fold (nor 0xD7 and 0xF7).
+TEST_F(IniStoreTest, EveryLetterFoldsBothWaysAndNoByteAboveTheAsciiLettersDoes) {
+  const auto at = [&](const std::string& text, const std::string& pattern) {
+    const char* found = CALL(stricstr)(text.c_str(), pattern.c_str());
+    return found ? found - text.c_str() : -1;
+  };
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const std::string upper(1, c), lower(1, static_cast<char>(c + 0x20));
+    EXPECT_EQ(at("-" + lower, upper), 1) << upper;
+    EXPECT_EQ(at("-" + upper, lower), 1) << lower;
+    EXPECT_EQ(at("-" + upper, upper), 1) << upper;
+  }
+  EXPECT_EQ(at("-abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 1);
+  EXPECT_EQ(at("-ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"), 1);
+  for (int c = 0xC0; c <= 0xDE; ++c) {
+    const std::string upper(1, static_cast<char>(c)), lower(1, static_cast<char>(c + 0x20));
+    EXPECT_EQ(at("-" + lower, upper), -1) << std::hex << c;
+    EXPECT_EQ(at("-" + upper, lower), -1) << std::hex << c;
+    EXPECT_EQ(at("-" + upper, upper), 1) << std::hex << c;
+  }
+}
+
 TEST_F(IniStoreTest, SettingAKeyReplacesItsValueKeepingTheLineEnd) {
   const struct {
     std::string file;
