@@ -264,8 +264,12 @@ TEST_P(KeySpellingTest, IsReadAndWrittenBackAsThePluginSpellsIt) {
   EXPECT_EQ(file(kInApp), eightLines(written));
 }
 
-char lower(char c, size_t) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char upper(char c, size_t) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char lower(char c, size_t) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+char upper(char c, size_t) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 char alternating(char c, size_t at) { return at % 2 ? lower(c, at) : upper(c, at); }
 char inverted(char c, size_t at) {
   return std::isupper(static_cast<unsigned char>(c)) ? lower(c, at) : upper(c, at);
