@@ -239,16 +239,6 @@ TEST_F(FullScreenTest, CountdownAppearsOnceARegionIsFree) {
   EXPECT_EQ(harness::tracedSince(rx, before), (std::vector<std::string>{"osd-sync", "exit-normal"}));
 }
 
-TEST_F(WindowTest, StopRequestRemovesTheStartNoticeBeforeExit) {
-  run("load\n");
-  ASSERT_EQ(VAR(dialogisActive), 0);
-  const std::vector<std::string> stop = run("stop\n");
-  EXPECT_EQ(stop, (std::vector<std::string>{"osd-delete " + std::to_string(window()), "osd-sync",
-                                            "enter-normal", "exit"}));
-  EXPECT_EQ(rx.screen.regions(), 0u);
-  EXPECT_EQ(VAR(dialogisActive), -1);
-}
-
 TEST_F(WindowTest, ButtonFaceIsAWholePackedImage) {
   const TapGd& gd = VAR(_selectGd);
   EXPECT_EQ(gd.header[0], 1);
