@@ -2,6 +2,7 @@
 // settings, writing the text back into the folder of a location code, and releasing it all.
 #include <climits>
 #include <filesystem>
+#include <tuple>
 
 #include "harness/Folders.h"
 #include "harness/Harness.h"
@@ -428,19 +429,24 @@ struct SaveCase {
   const char* written;  // null: into the caller's folder
 };
 
-class IniSaveTest : public IniStoreTest, public testing::WithParamInterface<SaveCase> {};
+// Each code, into settings folders that exist (holding an older, longer file, which is replaced
+// rather than overwritten in part) or that the save has to make.
+class IniSaveTest : public IniStoreTest,
+                    public testing::WithParamInterface<std::tuple<SaveCase, bool>> {};
 
 TEST_P(IniSaveTest, WritesTheTextIntoTheFolderOfTheCodeAndReturnsToTheCaller) {
+  const auto [c, foldersExist] = GetParam();
   harness::enter(rx, "/Work");
   openText("Vesperon Hour=5\r\n");
   CALL(INISetInt)("Vesperon Minute", 30);
-  const std::string folder = GetParam().written ? GetParam().written : "/Work";
-  // An older, longer file is replaced, not overwritten in part.
-  rx.disk.makeFolder("/ProgramFiles/Settings");
-  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
-  if (folder != "/Work") rx.disk.writeFile(folder + "/" + kFile, std::string(200, 'o'));
+  const std::string folder = c.written ? c.written : "/Work";
+  if (foldersExist) {
+    rx.disk.makeFolder("/ProgramFiles/Settings");
+    rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+    if (folder != "/Work") rx.disk.writeFile(folder + "/" + kFile, std::string(200, 'o'));
+  }
 
-  EXPECT_EQ(CALL(INISaveFile)(kFile, GetParam().code, kApp), 1);
+  EXPECT_EQ(CALL(INISaveFile)(kFile, c.code, kApp), 1);
   EXPECT_EQ(rx.disk.readFile(folder + "/" + kFile), "Vesperon Hour=5\r\nVesperon Minute=30\r\n");
   EXPECT_EQ(rx.disk.currentDir(), "/Work");
   EXPECT_EQ(VAR(TAPDirStackDepth), -1);
@@ -448,23 +454,56 @@ TEST_P(IniSaveTest, WritesTheTextIntoTheFolderOfTheCodeAndReturnsToTheCaller) {
   EXPECT_EQ(getHour(), 5) << "the store stays open";
 }
 
-TEST_P(IniSaveTest, MakesTheSettingsFoldersItNeeds) {
-  harness::enter(rx, "/Work");
-  openText("A=1\r\n");
-  const std::string folder = GetParam().written ? GetParam().written : "/Work";
-  ASSERT_FALSE(rx.disk.exists("/ProgramFiles/Settings"));
-  EXPECT_EQ(CALL(INISaveFile)(kFile, GetParam().code, kApp), 1);
-  EXPECT_EQ(rx.disk.readFile(folder + "/" + kFile), "A=1\r\n");
-  EXPECT_EQ(rx.disk.currentDir(), "/Work");
-}
+INSTANTIATE_TEST_SUITE_P(
+    EachCode, IniSaveTest,
+    testing::Combine(testing::Values(SaveCase{INIFolderNone, "/ProgramFiles"},
+                                     SaveCase{INIFolderNew, "/ProgramFiles"},
+                                     SaveCase{INIFolderCurrent, nullptr},
+                                     SaveCase{INIFolderApp, "/ProgramFiles/Settings/Vesperon"},
+                                     SaveCase{INIFolderSettings, "/ProgramFiles/Settings"},
+                                     SaveCase{INIFolderProgramFiles, "/ProgramFiles"}),
+                     testing::Bool()),
+    [](const auto& info) {
+      return "code" + std::to_string(std::get<0>(info.param).code) +
+             (std::get<1>(info.param) ? "FoldersThere" : "FoldersMade");
+    });
 
-INSTANTIATE_TEST_SUITE_P(EachCode, IniSaveTest,
-                         testing::Values(SaveCase{INIFolderNone, "/ProgramFiles"},
-                                         SaveCase{INIFolderNew, "/ProgramFiles"},
-                                         SaveCase{INIFolderCurrent, nullptr},
-                                         SaveCase{INIFolderApp, "/ProgramFiles/Settings/Vesperon"},
-                                         SaveCase{INIFolderSettings, "/ProgramFiles/Settings"},
-                                         SaveCase{INIFolderProgramFiles, "/ProgramFiles"}));
+// The firmware cannot open the file: the store's folder is given back all the same, and the
+// stack holds no entry of the store's.
+class FailingOpen {
+ public:
+  FailingOpen() : saved_(TAP_Hdd_Fopen) {
+    TAP_Hdd_Fopen = [](const char*) -> TapFile* { return nullptr; };
+  }
+  ~FailingOpen() { TAP_Hdd_Fopen = saved_; }
+  FailingOpen(const FailingOpen&) = delete;
+  FailingOpen& operator=(const FailingOpen&) = delete;
+
+ private:
+  TapFile* (*saved_)(const char*);
+};
+
+TEST_F(IniStoreTest, AFileThatCannotBeOpenedLeavesTheCallersFolderAndStack) {
+  rx.disk.makeFolder("/ProgramFiles/Settings");
+  rx.disk.writeFile("/ProgramFiles/Settings/Vesperon.ini", "A=1\r\n");
+  harness::enter(rx, "/Work");
+  {
+    FailingOpen failing;
+    EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), 0);
+  }
+  EXPECT_EQ(VAR(INIBuffer), nullptr);
+  EXPECT_EQ(rx.disk.currentDir(), "/Work");
+  EXPECT_EQ(VAR(TAPDirStackDepth), -1);
+
+  openText("B=2\r\n");
+  for (dword code : {INIFolderCurrent, INIFolderSettings, INIFolderApp}) {
+    FailingOpen failing;
+    EXPECT_EQ(CALL(INISaveFile)(kFile, code, kApp), 0) << code;
+    EXPECT_EQ(rx.disk.currentDir(), "/Work") << code;
+    EXPECT_EQ(VAR(TAPDirStackDepth), -1) << code;
+  }
+  EXPECT_EQ(rx.disk.openFiles(), 0u);
+}
 
 TEST_F(IniStoreTest, SaveThatIsRefusedTouchesNothing) {
   const struct {
