@@ -1,7 +1,8 @@
 // The tick counter wraps at 2^32 (about every 497 days) and the controller must not notice: each
-// scenario gives the same trace, ticks counted from its start, whether the counter starts at 0,
-// five minutes before 2^31 or five minutes before 2^32. Most scenarios are timed so that the
-// moment that matters (a deadline, a final tick, a daily time) falls on the wrap five minutes in.
+// scenario gives the same trace, ticks counted from its start, from every start tick in one table:
+// 0, and ticks that put a deadline, a countdown or a final tick across 2^31 or 2^32. Most
+// scenarios are timed so that the moment that matters (a deadline, a final tick, a daily time)
+// falls on the wrap when the counter starts five minutes before it.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -10,12 +11,31 @@
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
+#include "harness/Timings.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+using namespace timings;
 
-constexpr uint32_t kFiveMinutes = 30000;
+constexpr uint32_t kFiveMinutes = 5 * kMinute;
+constexpr const char* kOpens = "osd-create 180 212 360 155 1";
+
+// A trace line as the scenario's expectation: the tick counted from the start tick.
+std::string at(uint32_t tick, const std::string& body) { return std::to_string(tick) + " " + body; }
+
+// The whole course of a countdown that opens at `opens`, with an idle event each second: drawn
+// twice at once, redrawn at every whole second down to 0, then removed and the power-off
+// requested at the first idle event past the final tick.
+Lines countdownCourse(uint32_t opens) {
+  Lines out = {at(0, "hook"), at(0, "main 1"), at(opens, kOpens), at(opens, "exit-normal"),
+               at(opens, "exit-normal")};
+  for (uint32_t s = 1; s <= kCountdownSeconds; ++s)
+    out.push_back(at(opens + s * kSecond, "exit-normal"));
+  for (const char* end : {"osd-delete 1", "enter-normal", "dev-event 0xEF00 0x0", "power-off"})
+    out.push_back(at(opens + kCountdown + kSecond, end));
+  return out;
+}
 
 struct ControllerScenario {
   const char* name;
@@ -24,7 +44,25 @@ struct ControllerScenario {
   uint32_t offset;  // ticks after the start tick at which the scenario begins
   const char* lines;
   Lines marks;  // lines the trace must hold, ticks counted from the start tick
+  bool wholeTrace = false;  // the marks are the whole trace but its display syncs
 };
+
+// Ticks of the scenarios below, from the product's timings.
+constexpr uint32_t kIdleFive = 5 * kMinute + kIdleInterval;
+constexpr uint32_t kAfterKey = 50 * kSecond + 4 * kMinute + kIdleInterval;
+constexpr uint32_t kCancelFirst = 2 * kMinute + kIdleInterval;
+constexpr uint32_t kCancelSecond = 125 * kSecond + 2 * kMinute + kIdleInterval;
+constexpr uint32_t kCancelThird = 255 * kSecond + 2 * kMinute + kIdleInterval;
+constexpr uint32_t kIgnoredFirst = 4 * kMinute + kIdleInterval;
+constexpr uint32_t kIgnoredSecond = kIgnoredFirst + kCountdown + 2 * kIdleInterval;
+constexpr uint32_t kIgnoredThird = kIgnoredSecond + kCountdown + 2 * kIdleInterval;
+constexpr uint32_t kBooted = 220 * kSecond;
+// A countdown's final tick passes at the idle event after it.
+constexpr uint32_t ends(uint32_t opens) { return opens + kCountdown + kIdleInterval; }
+// What the countdown shows at `tick`.
+std::string shown(uint32_t opens, uint32_t tick) {
+  return "peek countdown " + std::to_string((opens + kCountdown - tick) / kSecond);
+}
 
 const ControllerScenario kScenarios[] = {
     {"IdleCountdownAndPowerOff",
@@ -35,8 +73,9 @@ const ControllerScenario kScenarios[] = {
      "wait 315s\n"
      "peek countdown\n"
      "wait 25s\n",
-     {"30010 osd-create 180 212 360 155 1", "31500 peek countdown 15", "33020 dev-event 0xEF00 0x0",
-      "33020 power-off"}},
+     {at(kIdleFive, kOpens),
+      at(315 * kSecond, shown(kIdleFive, 315 * kSecond)),
+      at(ends(kIdleFive), "dev-event 0xEF00 0x0"), at(ends(kIdleFive), "power-off")}},
 
     {"CountdownAcrossTheWrap",
      "Vesperon after Minutes=4\r\n",
@@ -48,8 +87,9 @@ const ControllerScenario kScenarios[] = {
      "wait 260s\n"
      "peek countdown\n"
      "wait 20s\n",
-     {"5000 key 0x10 0x10", "29010 osd-create 180 212 360 155 1", "31000 peek countdown 10",
-      "32020 power-off"}},
+     {at(50 * kSecond, "key 0x10 0x10"), at(kAfterKey, kOpens),
+      at(310 * kSecond, shown(kAfterKey, 310 * kSecond)),
+      at(ends(kAfterKey), "power-off")}},
 
     {"CancelByKeyAndRearm",
      "Vesperon after Minutes=2\r\n",
@@ -65,10 +105,12 @@ const ControllerScenario kScenarios[] = {
      "wait 2m\n"
      "peek dialogisActive\n"
      "wait 45s\n",
-     {"12010 osd-create 180 212 360 155 1", "12500 key 0x11 0x0",
-      "24510 osd-create 180 212 360 155 1", "24600 key 0x1999A 0x1999A", "25500 key 0x19999 0x0",
-      "37500 peek dialogisActive -1", "37510 osd-create 180 212 360 155 1", "40520 power-off"}},
+     {at(kCancelFirst, kOpens), at(125 * kSecond, "key 0x11 0x0"), at(kCancelSecond, kOpens),
+      at(246 * kSecond, "key 0x1999A 0x1999A"), at(255 * kSecond, "key 0x19999 0x0"),
+      at(375 * kSecond, "peek dialogisActive -1"), at(kCancelThird, kOpens),
+      at(ends(kCancelThird), "power-off")}},
 
+    // 12:05:00 comes 285 s after the start at 12:00:15.
     {"DailyTime",
      "Vesperon Hour=12\r\nVesperon Minute=5\r\n",
      300,
@@ -77,8 +119,10 @@ const ControllerScenario kScenarios[] = {
      "power-off-ignored\n"
      "load\n"
      "wait 400s\n",
-     {"28500 osd-create 180 212 360 155 1", "31510 dev-event 0xEF00 0x0"}},
+     {at(285 * kSecond, kOpens), at(ends(285 * kSecond), "dev-event 0xEF00 0x0")}},
 
+    // Recordings of the types that hold the rule back keep it from firing past its deadline until
+    // the last one ends at 330 s; one that starts during the countdown does not stop it.
     {"RecordingHoldsBack",
      "Vesperon after Minutes=4\r\n",
      300,
@@ -95,7 +139,8 @@ const ControllerScenario kScenarios[] = {
      "wait 10s\n"
      "recording 0 1\n"
      "wait 25s\n",
-     {"33010 osd-create 180 212 360 155 1", "34000 recording 0 1", "36020 power-off"}},
+     {at(330 * kSecond + kIdleInterval, kOpens), at(340 * kSecond, "recording 0 1"),
+      at(ends(330 * kSecond + kIdleInterval), "power-off")}},
 
     {"IgnoredPowerOff",
      "Vesperon after Minutes=4\r\n",
@@ -106,20 +151,32 @@ const ControllerScenario kScenarios[] = {
      "wait 340s\n"
      "key 0x12\n"
      "wait 1m\n",
-     {"24010 osd-create 180 212 360 155 1", "27020 dev-event 0xEF00 0x0",
-      "27030 osd-create 180 212 360 155 1", "30040 dev-event 0xEF00 0x0",
-      "30050 osd-create 180 212 360 155 1", "34000 key 0x12 0x0"}},
+     {at(kIgnoredFirst, kOpens), at(ends(kIgnoredFirst), "dev-event 0xEF00 0x0"),
+      at(kIgnoredSecond, kOpens), at(ends(kIgnoredSecond), "dev-event 0xEF00 0x0"),
+      at(kIgnoredThird, kOpens), at(340 * kSecond, "key 0x12 0x0")}},
 
-    // Booted 220 s after the start tick, at 11:59:50: 11:59 passes inside the first minute and is
-    // missed; 12:00 is caught up once the uptime passes a minute, and counts down across the wrap.
+    // Booted 220 s after the start tick, at 11:59:50: 11:59 passes inside the boot grace and is
+    // missed; 12:00 is caught up once the grace has passed, and counts down across the wrap.
     {"UptimeGate",
      "Vesperon Hour=11\r\nVesperon Minute=59\r\nVesperon Hour 2=12\r\nVesperon Minute 2=0\r\n",
      0,
-     22000,
+     kBooted,
      "clock 2026-01-01 11:59:50\n"
      "load\n"
      "wait 2m\n",
-     {"28010 osd-create 180 212 360 155 1", "31020 power-off"}},
+     {at(kBooted + kBootGrace + kIdleInterval, kOpens),
+      at(ends(kBooted + kBootGrace + kIdleInterval), "power-off")}},
+
+    // One idle event a second: the first past the deadline opens the countdown.
+    {"OneMinuteCourse",
+     "Vesperon after Minutes=1\r\n",
+     300,
+     0,
+     "idle-interval 100\n"
+     "load\n"
+     "wait 95s\n",
+     countdownCourse(kMinute + kSecond),
+     true},
 };
 
 void PrintTo(const ControllerScenario& s, std::ostream* os) { *os << s.name; }
@@ -129,10 +186,18 @@ struct StartTick {
   uint32_t tick;
 };
 
+constexpr uint32_t kWrap = 0;  // 2^32 in 32 bits
 const StartTick kStarts[] = {
     {"FromZero", 0},
+    {"JustAfterZero", 0x10},
     {"BeforeHalfWay", 0x80000000u - kFiveMinutes},
-    {"BeforeWrap", static_cast<uint32_t>(0x100000000ull - kFiveMinutes)},
+    {"DeadlinePastHalfWay", 0x7FFFF000u},
+    {"CountdownOverTheWrap", 0xFFFFE000u},
+    {"DeadlinePastTheWrap", 0xFFFFF000u},
+    {"BeforeWrap", kWrap - kFiveMinutes},
+    // The one-minute course's final tick falls on 0.
+    {"FinalTickOnZero", kWrap - (kMinute + kSecond) - kCountdown},
+    {"LastTick", 0xFFFFFFFFu},
 };
 
 // One emulated receiver with the plug-in mapped. A second mapping while one is held would share
@@ -177,9 +242,17 @@ Lines runFrom(const ControllerScenario& s, uint32_t start) {
 
 class ClockWrapTest : public ::testing::TestWithParam<ControllerScenario> {};
 
+Lines withoutSyncs(const Lines& lines) {
+  Lines out;
+  for (const auto& l : lines)
+    if (l.find(" osd-sync") == std::string::npos) out.push_back(l);
+  return out;
+}
+
 TEST_P(ClockWrapTest, SameTraceFromEveryStartTick) {
   const ControllerScenario& s = GetParam();
   const Lines baseline = runFrom(s, kStarts[0].tick);
+  if (s.wholeTrace) EXPECT_EQ(withoutSyncs(baseline), s.marks);
   for (const std::string& mark : s.marks)
     EXPECT_NE(std::find(baseline.begin(), baseline.end(), mark), baseline.end())
         << "missing: " << mark;

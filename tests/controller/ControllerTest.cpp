@@ -1,37 +1,41 @@
 // The auto-off controller, played through the emulated receiver: the idle rule and its bars, the
-// daily times, the countdown and its end, the keys that cancel it, and the tick counter's wrap.
+// daily times, the countdown and its end, the keys that cancel it, the boot grace, the stop
+// request in every state and the event codes as the firmware passes them.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FwDatFile.h"
+#include "emulator/FirmwareImage.h"
 #include "harness/Harness.h"
+#include "harness/Timings.h"
+#include "harness/TraceQueries.h"
 #include "plugin/vesperon.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using harness::count;
+using harness::has;
+using harness::Lines;
+using namespace timings;
 
 constexpr const char* kSettingsDir = "/ProgramFiles/Settings/Vesperon";
 constexpr const char* kSettingsFile = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+constexpr const char* kFirmwareDat = "/ProgramFiles/FirmwareTMS.dat";
 constexpr const char* kCountdownOpens = "osd-create 180 212 360 155";
 constexpr const char* kPowerOffRequest = "dev-event 0xEF00 0x0";
+constexpr const char* kOneIdleMinute = "Vesperon after Minutes=1\r\n";
+const Lines kWindowRemoved = {"osd-delete 1", "osd-sync", "enter-normal"};
 
-int count(const Lines& lines, std::string_view prefix) {
-  int n = 0;
-  for (const auto& l : lines) n += l.starts_with(prefix) ? 1 : 0;
-  return n;
-}
-
-bool has(const Lines& lines, std::string_view prefix) { return count(lines, prefix) > 0; }
-
-uint32_t tickOf(const std::string& line) { return static_cast<uint32_t>(std::stoul(line)); }
+std::string waitFor(uint32_t ticks) { return "wait " + std::to_string(ticks) + "t\n"; }
+std::string hex(uint32_t value) { return emu::Trace::hex(value); }
 
 class ControllerTest : public harness::PluginTest {
  protected:
-  ControllerTest() { rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({})); }
+  ControllerTest() { rx.disk.writeFile(kFirmwareDat, fwdat::write({})); }
 
   // Writes the settings file, runs the lines in `before`, then starts the plug-in.
   Lines start(const std::string& settings, const std::string& before = "") {
@@ -45,100 +49,77 @@ class ControllerTest : public harness::PluginTest {
 
   bool counting() { return VAR(dialogisActive) == NOTICE_COUNTDOWN; }
 
-  // The tick of the first trace line from `from` on that begins with `prefix`.
   std::optional<uint32_t> tickOfFirst(std::string_view prefix, size_t from = 0) {
-    const auto& lines = rx.trace.lines();
-    for (size_t i = from; i < lines.size(); ++i)
-      if (harness::body(lines[i]).starts_with(prefix)) return tickOf(lines[i]);
-    return std::nullopt;
-  }
-
-  // The trace since the start, ticks counted from the start's tick, display syncs left out.
-  Lines sinceStart() {
-    Lines out;
-    for (const auto& l : rx.trace.lines()) {
-      const std::string b = harness::body(l);
-      if (b == "osd-sync") continue;
-      out.push_back(std::to_string(tickOf(l) - loadTick_) + " " + b);
-    }
-    return out;
+    return harness::tickOfFirst(rx, prefix, from);
   }
 
   uint32_t loadTick_ = 0;
 };
 
-// The whole course of a countdown that opens `opens` ticks after the start, with an idle event
-// each second: drawn twice at once, redrawn at every whole second down to 0, then removed and
-// the power-off requested a second after the final tick.
-Lines countdownCourse(uint32_t opens) {
-  Lines out = {std::to_string(opens) + " " + kCountdownOpens + " 1",
-               std::to_string(opens) + " exit-normal", std::to_string(opens) + " exit-normal"};
-  for (uint32_t s = 1; s <= 30; ++s) out.push_back(std::to_string(opens + s * 100) + " exit-normal");
-  for (const char* end : {"osd-delete 1", "enter-normal", kPowerOffRequest, "power-off"})
-    out.push_back(std::to_string(opens + 3100) + " " + end);
-  return out;
-}
-
 TEST_F(ControllerTest, OneIdleMinuteSwitchesOffNinetySecondsAfterTheStart) {
-  start("Vesperon after Minutes=1\r\n", "idle-interval 1\n");
-  const Lines lines = run("wait 95s\n");
+  start(kOneIdleMinute, "idle-interval 1\n");
+  const Lines lines = run(waitFor(kMinute + kCountdown + 5 * kSecond));
   // Strictly after the deadline, and strictly after the final tick.
-  EXPECT_EQ(tickOfFirst(kCountdownOpens), loadTick_ + 6001);
-  EXPECT_EQ(tickOfFirst("power-off"), loadTick_ + 9002);
+  const uint32_t opens = loadTick_ + kMinute + 1;
+  EXPECT_EQ(tickOfFirst(kCountdownOpens), opens);
+  EXPECT_EQ(tickOfFirst("power-off"), opens + kCountdown + 1);
   EXPECT_TRUE(rx.poweredOff);
 }
 
-TEST_F(ControllerTest, AKeyInTheCountdownStopsItAndRearmsTheIdleDeadline) {
-  start("Vesperon after Minutes=1\r\n");
-  run("wait 75s\n");
+TEST_F(ControllerTest, ACancelledCountdownReturnsAFullIdleMinuteAfterTheKey) {
+  start(kOneIdleMinute);
+  run(waitFor(kMinute + 15 * kSecond));
   ASSERT_TRUE(counting());
-  EXPECT_EQ(run("key 0x10\n"), (Lines{"osd-delete 1", "osd-sync", "enter-normal", "key 0x10 0x0"}));
+  run("key 0x10\n");
   const uint32_t keyTick = rx.clock.tick();
-  EXPECT_EQ(VAR(vesperontick), keyTick + 6000);
-  EXPECT_EQ(VAR(countdown), 0);
-  EXPECT_EQ(VAR(finalvesperontick), 0u);
 
-  const Lines after = run("wait 59s\n");
+  const Lines after = run(waitFor(kMinute - kSecond));
   EXPECT_FALSE(has(after, kPowerOffRequest));
   EXPECT_FALSE(has(after, kCountdownOpens));
-  // A fresh idle minute counts from the key.
   const size_t mark = rx.trace.lines().size();
-  run("wait 2s\n");
-  EXPECT_EQ(tickOfFirst(kCountdownOpens, mark), keyTick + 6010);
+  run(waitFor(2 * kSecond));
+  EXPECT_EQ(tickOfFirst(kCountdownOpens, mark), keyTick + kMinute + kIdleInterval);
 }
 
 TEST_F(ControllerTest, CountdownCourse) {
-  start("Vesperon after Minutes=1\r\n");
-  run("wait 60s\n");
+  start(kOneIdleMinute);
+  run(waitFor(kMinute));
   ASSERT_FALSE(counting());  // the idle event on the deadline itself does not start it
 
-  // Per idle event that drew (ten a second): how often, and the seconds then held.
+  // Per idle event that drew: how often, and the seconds then held. The bound lies a second past
+  // the latest moment at which the power-off may come.
   std::vector<std::pair<int, int>> draws;
   Lines last;
-  while (!rx.poweredOff && draws.size() < 40) {
-    last = run("wait 10t\n");
+  const uint32_t limit = rx.clock.tick() + kIdleInterval + kCountdown + 2 * kSecond;
+  while (!rx.poweredOff && rx.clock.tick() < limit) {
+    last = run(waitFor(kIdleInterval));
     if (int n = count(last, "exit-normal")) draws.emplace_back(n, VAR(countdown));
   }
-  std::vector<std::pair<int, int>> expected = {{2, 30}};
-  for (int s = 29; s >= 0; --s) expected.emplace_back(1, s);
+  ASSERT_TRUE(rx.poweredOff) << "no power-off within " << limit - loadTick_
+                             << " ticks of the start; " << draws.size() << " drawings";
+  std::vector<std::pair<int, int>> expected = {{2, kCountdownSeconds}};
+  for (int s = kCountdownSeconds - 1; s >= 0; --s) expected.emplace_back(1, s);
   EXPECT_EQ(draws, expected);
-  EXPECT_EQ(last, (Lines{"osd-delete 1", "osd-sync", "enter-normal", kPowerOffRequest, "power-off"}));
+  Lines end = kWindowRemoved;
+  end.insert(end.end(), {kPowerOffRequest, "power-off"});
+  EXPECT_EQ(last, end);
   EXPECT_EQ(count(traceBodies(), "osd-create"), 1);
 }
 
 TEST_F(ControllerTest, SecondsShownAndTheFinalTick) {
-  start("Vesperon after Minutes=1\r\n");
-  const uint32_t opens = loadTick_ + 6001;
+  start(kOneIdleMinute);
+  const uint32_t opens = loadTick_ + kMinute + 1;
   run("tick " + std::to_string(opens) + "\nidle\n");
   ASSERT_TRUE(counting());
-  const uint32_t final = opens + 3000;
+  const uint32_t final = opens + kCountdown;
   ASSERT_EQ(VAR(finalvesperontick), final);
 
   struct Row {
     uint32_t left;
     int shown;
   };
-  for (Row row : {Row{3000, 30}, {2999, 29}, {100, 1}, {99, 0}, {0, 0}}) {
+  for (Row row : {Row{kCountdown, kCountdownSeconds}, {kCountdown - 1, kCountdownSeconds - 1},
+                  {kSecond, 1}, {kSecond - 1, 0}, {0, 0}}) {
     const Lines lines = run("tick " + std::to_string(final - row.left) + "\nidle\n");
     EXPECT_EQ(VAR(countdown), row.shown) << row.left << " ticks left";
     EXPECT_FALSE(has(lines, kPowerOffRequest)) << row.left << " ticks left";
@@ -151,7 +132,7 @@ TEST_F(ControllerTest, SecondsShownAndTheFinalTick) {
 
 TEST_F(ControllerTest, TheIdleRuleNeedsATickBeyondTheDeadline) {
   start("Vesperon after Minutes=2\r\n");
-  const uint32_t deadline = loadTick_ + 12000;
+  const uint32_t deadline = loadTick_ + 2 * kMinute;
   ASSERT_EQ(VAR(vesperontick), deadline);
   EXPECT_FALSE(has(run("tick " + std::to_string(deadline) + "\nidle 3\n"), kCountdownOpens));
   EXPECT_TRUE(has(run("tick " + std::to_string(deadline + 1) + "\nidle\n"), kCountdownOpens));
@@ -160,7 +141,8 @@ TEST_F(ControllerTest, TheIdleRuleNeedsATickBeyondTheDeadline) {
 class IdleRuleOffTest : public ControllerTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(IdleRuleOffTest, NeverFiresYetKeysStillSetTheDeadline) {
-  start(GetParam(), "idle-interval 600\n");
+  // Idle events every six seconds: hours pass quickly.
+  start(GetParam(), "idle-interval " + std::to_string(kMinute / 10) + "\n");
   ASSERT_EQ(VAR(vesperonminutes), 0);
   EXPECT_EQ(VAR(vesperontick), 0u);  // not armed at the start
   EXPECT_FALSE(has(run("wait 3h\n"), kCountdownOpens));
@@ -187,14 +169,13 @@ class ModeTest : public ControllerTest, public ::testing::WithParamInterface<Mod
     return "service " + std::to_string(GetParam().serviceType) + "\n";
   }
   std::string settings(const std::string& more = "") {
-    return "Vesperon after Minutes=1\r\nVesperon Mode=" + std::to_string(GetParam().mode) + "\r\n" +
-           more;
+    return kOneIdleMinute + ("Vesperon Mode=" + std::to_string(GetParam().mode) + "\r\n") + more;
   }
 };
 
 TEST_P(ModeTest, BarsOnlyTheIdleRule) {
   start(settings(), serviceLine());
-  EXPECT_EQ(has(run("wait 61s\n"), kCountdownOpens), GetParam().idleRuleFires);
+  EXPECT_EQ(has(run(waitFor(kMinute + kSecond)), kCountdownOpens), GetParam().idleRuleFires);
 }
 
 TEST_P(ModeTest, DailyTimesFireUnderEveryMode) {
@@ -214,29 +195,64 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(info.param.mode);
     });
 
-TEST_F(ControllerTest, KeysAboveTheRoutedRangeNeitherCancelNorRearm) {
-  start("Vesperon after Minutes=1\r\n");
-  run("wait 61s\n");
-  ASSERT_TRUE(counting());
-  const dword deadline = VAR(vesperontick);
-  for (const char* code : {"0x1999A", "0x20000", "0x80000010"}) {
-    const Lines lines = run(std::string("key ") + code + "\n");
-    EXPECT_EQ(lines, (Lines{std::string("key ") + code + " " + code})) << code;
+// What a key does, by its code and by what the screen shows: a routed key re-arms the idle
+// deadline and removes any window, and is consumed when it removed one; a key above the routed
+// range does nothing at all.
+enum class Shown { Nothing, Notice, Countdown };
+
+struct KeyRow {
+  Shown shown;
+  uint32_t code;
+  bool routed;
+};
+void PrintTo(const KeyRow& r, std::ostream* os) {
+  *os << hex(r.code) << (r.shown == Shown::Nothing ? " without window"
+                         : r.shown == Shown::Notice ? " over a notice"
+                                                    : " in a countdown");
+}
+
+class KeyTest : public ControllerTest, public ::testing::WithParamInterface<KeyRow> {};
+
+TEST_P(KeyTest, RoutedKeysRearmAndRemoveTheWindowOthersDoNothing) {
+  const KeyRow& row = GetParam();
+  start(kOneIdleMinute);
+  if (row.shown == Shown::Countdown) {
+    run(waitFor(kMinute + kSecond));
+    ASSERT_TRUE(counting());
+  } else {
+    run(waitFor(kMinute / 2));
+    if (row.shown == Shown::Notice) CALL(DisplayDialogWindow)(NOTICE_OLD_FIRMWARE_DAT);
   }
-  EXPECT_TRUE(counting());
-  EXPECT_EQ(VAR(vesperontick), deadline);
+  const int shownBefore = VAR(dialogisActive);
+  const dword deadline = VAR(vesperontick);
+  const dword final = VAR(finalvesperontick);
 
-  EXPECT_EQ(run("key 0x19999\n").back(), "key 0x19999 0x0");
-  EXPECT_FALSE(counting());
-  EXPECT_EQ(VAR(vesperontick), rx.clock.tick() + 6000);
+  const Lines lines = run("key " + hex(row.code) + "\n");
+  const bool removes = row.routed && row.shown != Shown::Nothing;
+  Lines expected = removes ? kWindowRemoved : Lines{};
+  expected.push_back("key " + hex(row.code) + " " + (removes ? "0x0" : hex(row.code)));
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(VAR(vesperontick), row.routed ? rx.clock.tick() + kMinute : deadline);
+  EXPECT_EQ(VAR(dialogisActive), removes ? DIALOG_NONE : shownBefore);
+  EXPECT_EQ(VAR(finalvesperontick), removes ? 0u : final);
+  EXPECT_EQ(rx.screen.regions(), VAR(dialogisActive) == DIALOG_NONE ? 0u : 1u);
+  if (removes) {
+    EXPECT_EQ(VAR(countdown), 0);
+    EXPECT_TRUE(rx.normalOperation);
+  }
 }
 
-TEST_F(ControllerTest, TheHighestRoutedKeyWithoutWindowIsPassedOnAndRearms) {
-  start("Vesperon after Minutes=1\r\n");
-  run("wait 30s\n");
-  EXPECT_EQ(run("key 0x19999\n"), (Lines{"key 0x19999 0x19999"}));
-  EXPECT_EQ(VAR(vesperontick), rx.clock.tick() + 6000);
+std::vector<KeyRow> keyRows() {
+  const std::pair<uint32_t, bool> codes[] = {
+      {0x10, true}, {kLastRoutedKey, true}, {kLastRoutedKey + 1, false}, {0x20000, false},
+      {0x80000010, false}};
+  std::vector<KeyRow> rows;
+  for (Shown shown : {Shown::Nothing, Shown::Notice, Shown::Countdown})
+    for (auto [code, routed] : codes) rows.push_back({shown, code, routed});
+  return rows;
 }
+
+INSTANTIATE_TEST_SUITE_P(CodesAndWindows, KeyTest, ::testing::ValuesIn(keyRows()));
 
 struct RecordingRow {
   int type;
@@ -247,8 +263,8 @@ class RecordingTest : public ControllerTest, public ::testing::WithParamInterfac
 
 TEST_P(RecordingTest, HoldsTheIdleRuleBackUntilItEnds) {
   // Without models in the firmware information file the receiver has two slots: use the second.
-  start("Vesperon after Minutes=1\r\n", "recording 1 " + std::to_string(GetParam().type) + "\n");
-  run("wait 60s\n");
+  start(kOneIdleMinute, "recording 1 " + std::to_string(GetParam().type) + "\n");
+  run(waitFor(kMinute));
   EXPECT_TRUE(rx.recordingSlotsAsked.empty()) << "asked before the deadline passed";
 
   EXPECT_EQ(has(run("wait 5m\n"), kCountdownOpens), !GetParam().holds);
@@ -267,23 +283,24 @@ INSTANTIATE_TEST_SUITE_P(Types, RecordingTest,
                          [](const auto& info) { return "type" + std::to_string(info.param.type); });
 
 TEST_F(ControllerTest, ADailyTimeStartsItsCountdownDuringARecording) {
+  // The clock stands at 12:00:00 at the start.
   start("Vesperon Hour=12\r\nVesperon Minute=1\r\n", "recording 0 1\n");
-  run("wait 61s\n");
-  EXPECT_EQ(tickOfFirst(kCountdownOpens), loadTick_ + 6000);
+  run(waitFor(kMinute + kSecond));
+  EXPECT_EQ(tickOfFirst(kCountdownOpens), loadTick_ + kMinute);
 }
 
 TEST_F(ControllerTest, ARecordingStartingDuringTheCountdownDoesNotStopIt) {
-  start("Vesperon after Minutes=1\r\n");
-  run("wait 61s\n");
+  start(kOneIdleMinute);
+  run(waitFor(kMinute + kSecond));
   ASSERT_TRUE(counting());
-  EXPECT_TRUE(has(run("recording 0 3\nwait 31s\n"), "power-off"));
+  EXPECT_TRUE(has(run("recording 0 3\n" + waitFor(kCountdown + kSecond)), "power-off"));
 }
 
 TEST_F(ControllerTest, AShownNoticeKeepsEveryCountdownBack) {
-  start("Vesperon after Minutes=1\r\nVesperon Hour=12\r\nVesperon Minute=1\r\n");
+  start(kOneIdleMinute + std::string("Vesperon Hour=12\r\nVesperon Minute=1\r\n"));
   // A notice on screen while both rules would fire.
   CALL(DisplayDialogWindow)(NOTICE_OLD_FIRMWARE_DAT);
-  const Lines lines = run("wait 90s\n");
+  const Lines lines = run(waitFor(kMinute + kCountdown));
   EXPECT_FALSE(has(lines, "osd-create"));
   EXPECT_FALSE(has(lines, "exit-normal"));
   EXPECT_FALSE(has(lines, kPowerOffRequest));
@@ -294,33 +311,82 @@ TEST_F(ControllerTest, AShownNoticeKeepsEveryCountdownBack) {
 }
 
 TEST_F(ControllerTest, IgnoredPowerOffStartsANewCountdownWhileTheIdleTriggerHolds) {
-  start("Vesperon after Minutes=1\r\n", "power-off-ignored\n");
-  run("wait 61s\n");
+  start(kOneIdleMinute, "power-off-ignored\n");
+  run(waitFor(kMinute + kSecond));
   ASSERT_TRUE(counting());
   const uint32_t final = VAR(finalvesperontick);
-  const Lines ended = run("wait " + std::to_string(final + 10 - rx.clock.tick()) + "t\n");
+  const Lines ended = run(waitFor(final + kIdleInterval - rx.clock.tick()));
   EXPECT_TRUE(has(ended, kPowerOffRequest));
   EXPECT_FALSE(has(ended, "power-off"));
   EXPECT_FALSE(counting());
   EXPECT_EQ(VAR(finalvesperontick), 0u);
 
   EXPECT_TRUE(has(run("idle\n"), kCountdownOpens));
-  EXPECT_EQ(VAR(finalvesperontick), rx.clock.tick() + 3000);
+  EXPECT_EQ(VAR(finalvesperontick), rx.clock.tick() + kCountdown);
 }
 
-TEST_F(ControllerTest, TheUptimeMustBeReadableAndBeyondAMinute) {
-  start("Vesperon after Minutes=1\r\n");
+// The uptime as the receiver's file gives it, in the scenario's escaped form.
+std::string uptimeLine(uint32_t centis) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%02u 45.00\\n", centis / 100, centis % 100);
+  return text;
+}
+
+TEST_F(ControllerTest, TheUptimeMustBeReadableAndBeyondTheBootGrace) {
+  start(kOneIdleMinute);
   struct Row {
-    const char* uptime;
+    std::string uptime;
     bool starts;
   };
-  // The texts in the scenario's escaped form.
-  for (Row row : {Row{"", false}, {"nonsense\\n", false}, {"0.00 0.00\\n", false},
-                  {"60.00 45.00\\n", false}, {"60.01 45.00\\n", true}}) {
-    const Lines lines = run(std::string("uptime-text \"") + row.uptime + "\"\nwait 61s\n");
+  const Row rows[] = {{"", false},
+                      {"nonsense\\n", false},
+                      {"0.00 0.00\\n", false},
+                      {uptimeLine(kBootGrace), false},
+                      {uptimeLine(kBootGrace + 1), true}};
+  for (const Row& row : rows) {
+    const Lines lines = run("uptime-text \"" + row.uptime + "\"\n" + waitFor(kMinute + kSecond));
     EXPECT_EQ(has(lines, kCountdownOpens), row.starts) << '"' << row.uptime << '"';
   }
 }
+
+// A daily time at 07:00 on a receiver booted that many seconds before 07:00:00: the countdown
+// starts at the first idle event past the boot grace while the clock still shows 07:00, and is
+// missed for that day once the grace outlasts the minute.
+struct BootRow {
+  uint32_t bootedSecondsBefore;
+  std::optional<uint32_t> opensAfterBoot;  // ticks since the boot
+};
+void PrintTo(const BootRow& r, std::ostream* os) {
+  *os << "booted " << r.bootedSecondsBefore << " s before";
+}
+
+class BootGraceTest : public ControllerTest, public ::testing::WithParamInterface<BootRow> {};
+
+TEST_P(BootGraceTest, ADailyTimeWaitsForTheGraceToPass) {
+  const BootRow& row = GetParam();
+  start("Vesperon Hour=7\r\nVesperon Minute=0\r\n",
+        "clock 2026-01-01 07:00:00\nuptime " + std::to_string(row.bootedSecondsBefore) + "\n");
+  const uint32_t bootTick = loadTick_ - row.bootedSecondsBefore * kSecond;
+  const Lines lines = run("wait 5m\n");
+  if (row.opensAfterBoot) {
+    EXPECT_EQ(tickOfFirst(kCountdownOpens), bootTick + *row.opensAfterBoot);
+    return;
+  }
+  EXPECT_FALSE(has(lines, kCountdownOpens));
+  EXPECT_TRUE(has(run("clock 2026-01-02 06:59:55\nwait 10s\n"), kCountdownOpens))
+      << "the next day's time is missed too";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, BootGraceTest,
+    ::testing::Values(BootRow{0, std::nullopt}, BootRow{1, kBootGrace + kIdleInterval},
+                      BootRow{15, kBootGrace + kIdleInterval},
+                      BootRow{59, kBootGrace + kIdleInterval},
+                      BootRow{60, kBootGrace + kIdleInterval},
+                      BootRow{61, 61 * kSecond + kIdleInterval}),
+    [](const auto& info) {
+      return "booted" + std::to_string(info.param.bootedSecondsBefore) + "s";
+    });
 
 struct DailyRow {
   const char* name;
@@ -362,46 +428,13 @@ TEST_F(ControllerTest, ACancelledDailyCountdownDoesNotReturnWithinItsMinute) {
   EXPECT_TRUE(has(run("clock 2026-01-02 22:29:55\nwait 10s\n"), kCountdownOpens));
 }
 
-TEST_F(ControllerTest, ADailyTimeInTheFirstMinuteAfterBootWaitsForTheMinuteToPass) {
-  // Booted 15 s before the time: the countdown starts once 60 s have passed since the boot.
-  start("Vesperon Hour=7\r\nVesperon Minute=0\r\n", "clock 2026-01-01 07:00:00\nuptime 15\n");
-  run("wait 1m\n");
-  EXPECT_EQ(tickOfFirst(kCountdownOpens), 1500u + 4510u);
-}
-
-TEST_F(ControllerTest, ADailyTimeRightAtBootIsMissedThatDay) {
-  start("Vesperon Hour=7\r\nVesperon Minute=0\r\n", "clock 2026-01-01 07:00:00\nuptime 0\n");
-  EXPECT_FALSE(has(run("wait 5m\n"), kCountdownOpens));
-  EXPECT_TRUE(has(run("clock 2026-01-02 06:59:55\nwait 10s\n"), kCountdownOpens));
-}
-
-// Wrap-safe ticks: the same course, counted from the start, wherever the counter stands.
-class TickWrapTest : public ControllerTest, public ::testing::WithParamInterface<uint32_t> {};
-
-TEST_P(TickWrapTest, SameCourseWhereverTheCounterStarts) {
-  start("Vesperon after Minutes=1\r\n",
-        "idle-interval 100\ntick " + std::to_string(GetParam()) + "\n");
-  rx.trace.clear();
-  run("wait 95s\n");
-  EXPECT_EQ(sinceStart(), countdownCourse(6100));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    StartTicks, TickWrapTest,
-    ::testing::Values(0x10u,
-                      0x7FFFF000u,  // the deadline lies past 2^31
-                      0xFFFFF000u,  // the deadline lies past the wrap
-                      0xFFFFE000u,  // the countdown runs over the wrap
-                      0u - 6100u - 3000u,  // the final tick falls on 0
-                      0xFFFFFFFFu));
-
 TEST_F(ControllerTest, AFinalTickOnZeroIsTakenAsOne) {
-  const uint32_t opens = 0xFFFFFFFFu - 3000 + 1;  // opens + 3000 is 2^32
-  start("Vesperon after Minutes=1\r\n", "tick " + std::to_string(opens - 6001) + "\n");
+  const uint32_t opens = 0u - kCountdown;  // opens + the countdown is 2^32
+  start(kOneIdleMinute, "tick " + std::to_string(opens - kMinute - 1) + "\n");
   run("tick " + std::to_string(opens) + "\nidle\n");
   ASSERT_TRUE(counting());
   EXPECT_EQ(VAR(finalvesperontick), 1u);
-  EXPECT_EQ(VAR(countdown), 30);
+  EXPECT_EQ(VAR(countdown), kCountdownSeconds);
   EXPECT_FALSE(has(run("tick 1\nidle\n"), kPowerOffRequest));
   EXPECT_EQ(VAR(countdown), 0);
   EXPECT_TRUE(has(run("tick 2\nidle\n"), "power-off"));
@@ -425,8 +458,8 @@ class MovingTick {
 };
 
 TEST_F(ControllerTest, TheSecondsShownNeverJumpWhenTheFinalTickPassesWithinAnEvent) {
-  start("Vesperon after Minutes=1\r\n");
-  run("wait 61s\n");
+  start(kOneIdleMinute);
+  run(waitFor(kMinute + kSecond));
   ASSERT_TRUE(counting());
   const uint32_t final = VAR(finalvesperontick);
 
@@ -438,5 +471,109 @@ TEST_F(ControllerTest, TheSecondsShownNeverJumpWhenTheFinalTickPassesWithinAnEve
   }
   EXPECT_TRUE(rx.poweredOff);
 }
+
+// The stop request in every state the plug-in can be in: whatever shows goes, the plug-in asks
+// to end, and neither the key hook nor the settings file is touched.
+enum class StopState { Running, MissingFileNotice, OldFileNotice, Countdown };
+
+struct StopRow {
+  const char* name;
+  StopState state;
+};
+void PrintTo(const StopRow& r, std::ostream* os) { *os << r.name; }
+
+class StopTest : public ControllerTest, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopTest, RemovesTheWindowAndExitsLeavingHookAndSettingsAlone) {
+  const StopState state = GetParam().state;
+  if (state == StopState::MissingFileNotice) rx.disk.remove(kFirmwareDat);
+  if (state == StopState::OldFileNotice)
+    rx.disk.writeFile(kFirmwareDat, fwdat::write({.year = 2010, .month = 11, .day = 17}));
+  start(kOneIdleMinute + std::string("; the user's own line\r\n"));
+  if (state == StopState::Countdown) run(waitFor(kMinute + kSecond));
+  const bool windowShown = state != StopState::Running;
+  ASSERT_EQ(VAR(dialogisActive) != DIALOG_NONE, windowShown);
+
+  const bool hooked = state == StopState::Running || state == StopState::Countdown;
+  const TAP_EventHandlerFn entry = emu::pluginTaskRecord().eventHandler;
+  ASSERT_EQ(reinterpret_cast<void*>(entry),
+            plugin().symbol(hooked ? "KeyTranslateHook" : "TAP_EventHandler"));
+  const std::optional<std::string> settings = rx.disk.readFile(kSettingsFile);
+  const size_t mark = rx.trace.lines().size();
+
+  EXPECT_EQ(plugin().event(EVT_STOP, 0x1234, 0), 0x1234u);
+
+  Lines expected = windowShown ? kWindowRemoved : Lines{};
+  expected.push_back("exit");
+  EXPECT_EQ(harness::tracedSince(rx, mark), expected);
+  EXPECT_TRUE(rx.exitRequested);
+  EXPECT_EQ(VAR(dialogisActive), DIALOG_NONE);
+  EXPECT_EQ(rx.screen.regions(), 0u);
+  EXPECT_EQ(rx.screen.composeRgb(), emu::Screen().composeRgb()) << "the screen is not clear";
+  EXPECT_TRUE(rx.normalOperation);
+  EXPECT_EQ(emu::pluginTaskRecord().eventHandler, entry);
+  EXPECT_EQ(rx.disk.readFile(kSettingsFile), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StopTest,
+    ::testing::Values(StopRow{"running", StopState::Running},
+                      StopRow{"missingFileNotice", StopState::MissingFileNotice},
+                      StopRow{"oldFileNotice", StopState::OldFileNotice},
+                      StopRow{"countdown", StopState::Countdown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Event codes as the firmware passes them, all 32 bits through the task record's entry: only
+// the low 16 bits choose what happens, through the key hook and without it.
+enum class Before { StartNotice, Countdown, DeadlinePassed, Running };
+
+struct EventRow {
+  const char* name;
+  Before before;
+  uint32_t code, param1;
+  uint32_t result;
+  int shownAfter;
+  bool exits;
+};
+void PrintTo(const EventRow& r, std::ostream* os) { *os << r.name; }
+
+class EventCodeTest : public ControllerTest, public ::testing::WithParamInterface<EventRow> {};
+
+TEST_P(EventCodeTest, OnlyTheLowSixteenBitsCount) {
+  const EventRow& row = GetParam();
+  if (row.before == Before::StartNotice) rx.disk.remove(kFirmwareDat);
+  start(kOneIdleMinute);
+  if (row.before == Before::Countdown) run(waitFor(kMinute + kSecond));
+  if (row.before == Before::DeadlinePassed)
+    run("tick " + std::to_string(loadTick_ + kMinute + 1) + "\n");
+  const int shownBefore = VAR(dialogisActive);
+
+  const Lines lines = run("event " + hex(row.code) + " " + hex(row.param1) + " 0x7\n");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "event " + hex(row.code) + " " + hex(row.result));
+  EXPECT_EQ(VAR(dialogisActive), row.shownAfter) << "shown before: " << shownBefore;
+  EXPECT_EQ(rx.exitRequested, row.exits);
+  EXPECT_EQ(rx.screen.regions(), row.shownAfter == DIALOG_NONE ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EventCodeTest,
+    ::testing::Values(
+        EventRow{"key0x0100OverANotice", Before::StartNotice, 0x0100, 0x10, 0, DIALOG_NONE, false},
+        EventRow{"key0x10100OverANotice", Before::StartNotice, 0x10100, 0x10, 0, DIALOG_NONE,
+                 false},
+        EventRow{"key0xFFFF0100OverANotice", Before::StartNotice, 0xFFFF0100, 0x10, 0, DIALOG_NONE,
+                 false},
+        EventRow{"key0x10100InACountdown", Before::Countdown, 0x10100, 0x10, 0, DIALOG_NONE, false},
+        EventRow{"key0xFFFF0100InACountdown", Before::Countdown, 0xFFFF0100, 0x10, 0, DIALOG_NONE,
+                 false},
+        EventRow{"idle0x10000PastTheDeadline", Before::DeadlinePassed, 0x10000, 0x33, 0x33,
+                 NOTICE_COUNTDOWN, false},
+        EventRow{"stop0x10900InACountdown", Before::Countdown, 0x10900, 0x44, 0x44, DIALOG_NONE,
+                 true},
+        EventRow{"stop0x10900OverANotice", Before::StartNotice, 0x10900, 0x44, 0x44, DIALOG_NONE,
+                 true},
+        EventRow{"other0x10200", Before::Running, 0x10200, 0x55, 0x55, DIALOG_NONE, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,16 +1,12 @@
 // The checked allocation's warning and the pseudo-terminal it goes to.
 #include "harness/Harness.h"
+#include "harness/TraceQueries.h"
 #include "lib/diag/diag.h"
 
 namespace {
 
 class DiagTest : public harness::PluginTest {
- protected:
-  std::vector<std::string> tracedSince(size_t before) const {
-    auto all = traceBodies();
-    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
-  }
-  void terminalsOpen(std::initializer_list<int> open) {
+ protected:  void terminalsOpen(std::initializer_list<int> open) {
     rx.terminalOpens.fill(false);
     for (int n : open) rx.terminalOpens[n] = true;
   }
@@ -26,7 +22,7 @@ TEST_F(DiagTest, SuccessfulAllocationWritesNothing) {
   void* block = CALL(TAP_MemAlloc_Chk)("LoadFirmwareDat", 64);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(rx.memory.blocksHeld(), 1u);
-  EXPECT_TRUE(tracedSince(before).empty());
+  EXPECT_TRUE(harness::tracedSince(rx, before).empty());
   EXPECT_STREQ(VAR(puffer), "untouched");
   TAP_MemFree(block);
 }
@@ -44,7 +40,8 @@ TEST_F(DiagTest, FailedAllocationWarnsWithSizeAndCaller) {
     rx.memory.failAfter(1);
     const size_t before = traceBodies().size();
     EXPECT_EQ(CALL(TAP_MemAlloc_Chk)("LoadFirmwareDat", c.size), nullptr);
-    EXPECT_EQ(tracedSince(before), (std::vector<std::string>{pts(0, std::string(c.text) + '\0')}));
+    EXPECT_EQ(harness::tracedSince(rx, before),
+              (std::vector<std::string>{pts(0, std::string(c.text) + '\0')}));
     EXPECT_STREQ(VAR(puffer), c.text);
   }
 }
@@ -76,7 +73,7 @@ TEST_F(DiagTest, TextGoesToTheFirstTerminalThatOpensWithItsZeroByte) {
     terminalsOpen(c.open);
     const size_t before = traceBodies().size();
     CALL(PrintNet)("0123456789");
-    EXPECT_EQ(tracedSince(before), c.expected);
+    EXPECT_EQ(harness::tracedSince(rx, before), c.expected);
   }
 }
 
@@ -85,7 +82,7 @@ TEST_F(DiagTest, WarningIsLostSilentlyWhenNoTerminalOpens) {
   rx.memory.failAfter(1);
   const size_t before = traceBodies().size();
   EXPECT_EQ(CALL(TAP_MemAlloc_Chk)("LoadFirmwareDat", 8), nullptr);
-  EXPECT_TRUE(tracedSince(before).empty());
+  EXPECT_TRUE(harness::tracedSince(rx, before).empty());
   EXPECT_EQ(rx.memory.blocksHeld(), 0u);
 }
 

@@ -49,15 +49,6 @@ class TinyFont {
   std::vector<byte> bitmap_;
 };
 
-// One channel of the ink mixed over a background channel at a coverage, as the receiver mixes it.
-dword mix(dword coverage, dword ink, dword under) {
-  return ((255 - coverage) * (under & 0xFF) + coverage * (ink & 0xFF)) >> 8;
-}
-dword mixRgb(dword coverage, dword ink, dword under) {
-  return mix(coverage, ink >> 16, under >> 16) << 16 | mix(coverage, ink >> 8, under >> 8) << 8 |
-         mix(coverage, ink, under);
-}
-
 // Saved blocks with guard pixels after them: a compose that runs past the end of its block shows
 // as a changed guard when the block is written back.
 class GuardedBoxes {
@@ -373,6 +364,9 @@ TEST_F(DrawTest, OnlyTheFirst255CharactersAreDrawn) {
   EXPECT_EQ(row(0, 0, 301), std::string(45, '.') + std::string(255, '#') + ".");
 }
 
+// The mixed pixels are worked out by hand: each channel is (coverage × ink + (255 − coverage) ×
+// under) / 256 with the fraction dropped; red of 0xFF over 0x30 at 128 is
+// (128 × 255 + 127 × 48) / 256 = 151.3, so 0x97.
 TEST_F(DrawTest, CoverageMixesTheInkWithTheBackgroundOrTheScreen) {
   const std::vector<byte> coverage = {0, 255, 128, 64};
   tiny.glyph('p', coverage, 4, 1);
@@ -383,21 +377,24 @@ TEST_F(DrawTest, CoverageMixesTheInkWithTheBackgroundOrTheScreen) {
   CALL(FM_PutString)(rgn, 10, 0, 30, "p", ink, bg, font, FM_TRUNC_END, FM_ALIGN_LEFT);
   EXPECT_EQ(rx.screen.pixel(rgn, 10, 0), bg);
   EXPECT_EQ(rx.screen.pixel(rgn, 11, 0), ink);
-  EXPECT_EQ(rx.screen.pixel(rgn, 12, 0), 0xC0000000 | mixRgb(128, ink, bg));
-  EXPECT_EQ(rx.screen.pixel(rgn, 13, 0), 0xC0000000 | mixRgb(64, ink, bg));
+  EXPECT_EQ(rx.screen.pixel(rgn, 12, 0), 0xC0977757u);
+  EXPECT_EQ(rx.screen.pixel(rgn, 13, 0), 0xC063737Bu);
 
   // The factor scales each mixed channel: 2 × 127 for white over black at coverage 128.
   CALL(FM_PutStringAA)(rgn, 10, 5, 30, "p", 0x80FFFFFF, kPaper, font, FM_TRUNC_END, FM_ALIGN_LEFT,
                        2.0f);
   EXPECT_EQ(rx.screen.pixel(rgn, 12, 5), 0x80FEFEFEu);
 
+  // Over the screen 0xFF204060.
   CALL(FM_PutString)(rgn, 10, 10, 30, "p", ink, kClear, font, FM_TRUNC_END, FM_ALIGN_LEFT);
   EXPECT_EQ(rx.screen.pixel(rgn, 10, 10), kScreen);
   EXPECT_EQ(rx.screen.pixel(rgn, 11, 10), ink);
-  EXPECT_EQ(rx.screen.pixel(rgn, 12, 10), 0xC0000000 | mixRgb(128, ink, kScreen));
-  EXPECT_EQ(rx.screen.pixel(rgn, 13, 10), 0xC0000000 | mixRgb(64, ink, kScreen));
+  EXPECT_EQ(rx.screen.pixel(rgn, 12, 10), 0xC08F5F37u);
+  EXPECT_EQ(rx.screen.pixel(rgn, 13, 10), 0xC0574F4Bu);
 }
 
+// White at coverage 128 over a full channel gives (128 × 255 + 127 × 255) / 256 = 254, and over
+// an empty one 128 × 255 / 256 = 127.
 TEST_F(DrawTest, TransparentMixFollowsTheScreenUnderEachPixel) {
   tiny.glyph('q', std::vector<byte>{128, 128, 128, 128}, 4, 1);
   font = tiny.get();
@@ -406,10 +403,11 @@ TEST_F(DrawTest, TransparentMixFollowsTheScreenUnderEachPixel) {
   rx.screen.fillBox(rgn, 12, 0, 1, 1, blue);
   rx.screen.fillBox(rgn, 13, 0, 1, 1, red);
   draw(10, 30, "q");
-  EXPECT_EQ(rx.screen.pixel(rgn, 10, 0), 0xFF000000 | mixRgb(128, kInk, red));
-  EXPECT_EQ(rx.screen.pixel(rgn, 11, 0), 0xFF000000 | mixRgb(128, kInk, red));
-  EXPECT_EQ(rx.screen.pixel(rgn, 12, 0), 0xFF000000 | mixRgb(128, kInk, blue));
-  EXPECT_EQ(rx.screen.pixel(rgn, 13, 0), 0xFF000000 | mixRgb(128, kInk, red));
+  const dword overRed = 0xFFFE7F7F, overBlue = 0xFF7F7FFE;
+  EXPECT_EQ(rx.screen.pixel(rgn, 10, 0), overRed);
+  EXPECT_EQ(rx.screen.pixel(rgn, 11, 0), overRed);
+  EXPECT_EQ(rx.screen.pixel(rgn, 12, 0), overBlue);
+  EXPECT_EQ(rx.screen.pixel(rgn, 13, 0), overRed);
 }
 
 TEST_F(DrawTest, GlyphRecordsCannotMakeTheComposeLeaveTheBlock) {

@@ -1,5 +1,5 @@
-// The plug-in's face towards the firmware: the start's folders, the stop request and the routing
-// of events.
+// The plug-in's face towards the firmware: the start's folders, the entry record and the routing
+// of events (the stop request in every state is the controller suite's).
 #include <algorithm>
 #include <filesystem>
 
@@ -8,7 +8,6 @@
 #include "plugin/vesperon.h"
 
 namespace {
-
 
 class EntryTest : public harness::PluginTest {
  protected:
@@ -33,11 +32,8 @@ TEST_F(EntryTest, StartWithTheFoldersPresentEntersTheApplicationFolder) {
   EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Settings/Vesperon");
   // The folder change of the start is the first of the plug-in's life: it learns the firmware's
   // success value from "/ProgramFiles" before anything else.
-  ASSERT_GE(rx.changeDirCalls.size(), 3u);
-  EXPECT_EQ(rx.changeDirCalls[0], "/ProgramFiles");
-  EXPECT_EQ(rx.changeDirCalls[1], "/ProgramFiles");
-  EXPECT_EQ(rx.changeDirCalls[2], "Settings");
-  EXPECT_EQ(rx.changeDirCalls[3], "Vesperon");
+  EXPECT_EQ(rx.changeDirCalls,
+            (std::vector<std::string>{"/ProgramFiles", "/ProgramFiles", "Settings", "Vesperon"}));
 }
 
 TEST_F(EntryTest, MainReturnsOne) { EXPECT_EQ(run("load\n").back(), "main 1"); }
@@ -47,14 +43,6 @@ TEST_F(EntryTest, EntryRecordHoldsMainAndTheEventHandler) {
   EXPECT_EQ(CALL(__TAP_Init_)(&entry), 0);
   EXPECT_EQ(reinterpret_cast<void*>(entry.main), plugin().symbol("TAP_Main"));
   EXPECT_EQ(reinterpret_cast<void*>(entry.eventHandler), plugin().symbol("TAP_EventHandler"));
-}
-
-TEST_F(EntryTest, StopRequestWithoutWindowOnlyExits) {
-  run("load\n");
-  const auto result = plugin().event(EVT_STOP, 0x1234, 0);
-  EXPECT_EQ(result, 0x1234u);
-  EXPECT_EQ(harness::body(rx.trace.lines().back()), "exit");
-  EXPECT_TRUE(rx.exitRequested);
 }
 
 TEST_F(EntryTest, EventsOtherThanKeysReturnTheirFirstParameter) {

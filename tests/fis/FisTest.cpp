@@ -1,6 +1,7 @@
 // Firmware symbols, the device event, the library's initialisation and the uptime.
 #include "emulator/FirmwareImage.h"
 #include "harness/Harness.h"
+#include "harness/TraceQueries.h"
 #include "lib/fis/fis.h"
 
 extern "C" {
@@ -27,11 +28,6 @@ class FisTest : public harness::PluginTest {
             {"FIS_fwPutDevEvt", "PutDevEvt", reinterpret_cast<void*>(&PutDevEvt)}};
   }
   void* call(const Accessor& a) { return fn<void*()>(a.name)(); }
-
-  std::vector<std::string> tracedSince(size_t before) const {
-    auto all = traceBodies();
-    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
-  }
 };
 
 TEST_F(FisTest, AccessorsFindTheFirmwareRecordsAndLookEachUpOnlyOnce) {
@@ -70,8 +66,8 @@ TEST_F(FisTest, DeviceEventPassesTheLowSixteenBitsOfTheCode) {
   const size_t before = traceBodies().size();
   EXPECT_EQ(CALL(PutDevEvent)(0x1EF01, 7), 1u);
   EXPECT_EQ(CALL(Shutdown)(0x3EF00), 1u);
-  EXPECT_EQ(tracedSince(before), (std::vector<std::string>{"dev-event 0xEF01 0x7",
-                                                           "dev-event 0xEF00 0x0", "power-off"}));
+  EXPECT_EQ(harness::tracedSince(rx, before),
+            (std::vector<std::string>{"dev-event 0xEF01 0x7", "dev-event 0xEF00 0x0", "power-off"}));
   EXPECT_TRUE(rx.poweredOff);
 }
 
@@ -80,7 +76,7 @@ TEST_F(FisTest, WithoutTheDeviceEventFunctionNothingIsPosted) {
   const size_t before = traceBodies().size();
   EXPECT_EQ(CALL(PutDevEvent)(0x1EF00, 7), 0u);
   EXPECT_EQ(CALL(Shutdown)(0xEF00), 0u);
-  EXPECT_TRUE(tracedSince(before).empty());
+  EXPECT_TRUE(harness::tracedSince(rx, before).empty());
   EXPECT_FALSE(rx.poweredOff);
 }
 

@@ -1,6 +1,7 @@
 // Loading and checking the firmware information file, its date, the recording slots it gives,
 // and whether a recording runs.
 #include "FwDatFile.h"
+#include "harness/Folders.h"
 #include "harness/Harness.h"
 #include "lib/fwdat/fwdat.h"
 #include "lib/hdd/hdd.h"
@@ -19,11 +20,6 @@ class LoaderTest : public harness::PluginTest {
     d.models = std::move(m);
     return d;
   }
-  void enter(const std::string& path) {
-    rx.disk.makeFolder(path);
-    ASSERT_TRUE(rx.disk.changeDir(path));
-    rx.refreshDirRecord();
-  }
   int load() { return CALL(LoadFirmwareDat)(nullptr, nullptr, nullptr); }
 
   // After every load from disk: the folder of the call is current again, the stack is empty
@@ -41,7 +37,7 @@ TEST_F(LoaderTest, ValidFileHandsOutPointersIntoItsImage) {
   FwDatHeader* header = nullptr;
   FwDatModel* records = nullptr;
   byte* next = nullptr;
-  enter("/elsewhere");
+  harness::enter(rx, "/elsewhere");
   ASSERT_EQ(CALL(LoadFirmwareDat)(&header, &records, &next), 1);
   expectLeftAsFound("/elsewhere", "valid");
   byte* image = VAR(FWDATBin);
@@ -77,7 +73,7 @@ TEST_F(LoaderTest, FileIsFoundWhereverTheSearchLooksAndTheFolderIsRestored) {
     rx.disk.makeFolder("/ProgramFiles/Settings");
     rx.disk.makeFolder("/elsewhere");
     install(models({}), std::string(c.fileIn) + "/FirmwareTMS.dat");
-    enter(c.startIn);
+    harness::enter(rx, c.startIn);
     EXPECT_EQ(load(), 1) << c.fileIn;
     expectLeftAsFound(c.startIn, c.fileIn);
     // Start again from nothing loaded.
@@ -89,7 +85,7 @@ TEST_F(LoaderTest, FileIsFoundWhereverTheSearchLooksAndTheFolderIsRestored) {
 
 TEST_F(LoaderTest, MissingFileFailsWithoutAllocating) {
   rx.disk.makeFolder("/ProgramFiles/Settings");
-  enter("/ProgramFiles/Settings");
+  harness::enter(rx, "/ProgramFiles/Settings");
   EXPECT_EQ(load(), 0);
   expectLeftAsFound("/ProgramFiles/Settings", "missing");
   EXPECT_EQ(rx.memory.allocationsMade(), 0u);
@@ -178,7 +174,7 @@ TEST_F(LoaderTest, ImageSpoiltAfterLoadingIsFreedAtTheNextCheck) {
 
 TEST_F(LoaderTest, FailedAllocationWarnsAndLeavesNothingBehind) {
   install(models({{1, 1, 1}}));
-  enter("/elsewhere");
+  harness::enter(rx, "/elsewhere");
   rx.memory.failAfter(1);
   const size_t before = traceBodies().size();
   EXPECT_EQ(load(), 0);

@@ -1,4 +1,5 @@
 // Reading the current folder from the firmware's records, the folder stack, and the file search.
+#include "harness/Folders.h"
 #include "harness/Harness.h"
 #include "lib/hdd/hdd.h"
 
@@ -6,12 +7,6 @@ namespace {
 
 class FolderTest : public harness::PluginTest {
  protected:
-  // Makes a folder current as the firmware would, its directory record included.
-  void enter(const std::string& path) {
-    rx.disk.makeFolder(path);
-    ASSERT_TRUE(rx.disk.changeDir(path)) << path;
-    rx.refreshDirRecord();
-  }
   void setPathText(const std::string& text) {
     rx.dirPathOverride = text;
     rx.refreshDirRecord();
@@ -28,7 +23,7 @@ class FolderTest : public harness::PluginTest {
 };
 
 TEST_F(FolderTest, CurrentFolderIsThePathTextWithoutItsFirstSevenCharacters) {
-  enter("/ProgramFiles/Settings");
+  harness::enter(rx, "/ProgramFiles/Settings");
   Area area;
   EXPECT_EQ(CALL(HDD_TAP_GetCurrentDir)(area.bytes), HDD_DIR_OK);
   EXPECT_STREQ(area.bytes, "/ProgramFiles/Settings");
@@ -88,10 +83,10 @@ TEST_F(FolderTest, NullAreaSucceedsWheneverTheTaskRecordsAreThere) {
 
 TEST_F(FolderTest, SixteenPushesAreUndoneInReverseOrderAndTheStackRefusesMore) {
   for (int i = 0; i < HDD_DIR_STACK_DEPTH; ++i) {
-    enter("/f" + std::to_string(i));
+    harness::enter(rx, "/f" + std::to_string(i));
     EXPECT_EQ(CALL(HDD_TAP_PushDir)(), 1) << i;
   }
-  enter("/extra");
+  harness::enter(rx, "/extra");
   EXPECT_EQ(CALL(HDD_TAP_PushDir)(), 0);
   EXPECT_EQ(VAR(TAPDirStackDepth), 15);
   for (int i = HDD_DIR_STACK_DEPTH - 1; i >= 0; --i) {
@@ -130,9 +125,9 @@ TEST_F(FolderTest, PushFailsRatherThanSaveAFolderItCouldNotReturnTo) {
 }
 
 TEST_F(FolderTest, PopOfAFolderThatIsGoneFailsButRemovesTheEntry) {
-  enter("/ProgramFiles/doomed");
+  harness::enter(rx, "/ProgramFiles/doomed");
   ASSERT_EQ(CALL(HDD_TAP_PushDir)(), 1);
-  enter("/ProgramFiles");
+  harness::enter(rx, "/ProgramFiles");
   rx.disk.remove("/ProgramFiles/doomed");
   EXPECT_EQ(CALL(HDD_TAP_PopDir)(), 0);
   EXPECT_EQ(VAR(TAPDirStackDepth), -1);
@@ -165,7 +160,7 @@ class LocateTest : public FolderTest {
       makeFolders(f);
       rx.disk.writeFile(f + "/a.ini", "x");
     }
-    enter(kStart);
+    harness::enter(rx, kStart);
     rx.changeDirCalls.clear();
   }
 };

@@ -2,7 +2,9 @@
 // settings, writing the text back into the folder of a location code, and releasing it all.
 #include <climits>
 #include <filesystem>
+#include <tuple>
 
+#include "harness/Folders.h"
 #include "harness/Harness.h"
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
@@ -16,13 +18,6 @@ constexpr const char* kApp = "Vesperon";
 
 class IniStoreTest : public harness::PluginTest {
  protected:
-  // The folder the plug-in is in when it calls the store.
-  void enter(const std::string& folder) {
-    rx.disk.makeFolder(folder);
-    ASSERT_TRUE(rx.disk.changeDir(folder));
-    rx.refreshDirRecord();
-  }
-
   // A store opened from a file of these bytes in the current folder.
   void openText(const std::string& bytes) {
     rx.disk.writeFile(rx.disk.currentDir() + "/" + kFile, bytes);
@@ -80,7 +75,7 @@ TEST_F(IniStoreTest, FileIsFoundInEachFolderAndTheCallersFolderIsCurrentAfterwar
   };
   rx.disk.makeFolder("/ProgramFiles/Settings");
   rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
-  enter("/Work");
+  harness::enter(rx, "/Work");
   for (const auto& c : cases) {
     const std::string path = std::string(c.folder) + "/" + kFile;
     rx.disk.writeFile(path, std::string("From=") + c.folder + "\r\n");
@@ -94,7 +89,7 @@ TEST_F(IniStoreTest, FileIsFoundInEachFolderAndTheCallersFolderIsCurrentAfterwar
 }
 
 TEST_F(IniStoreTest, MissingFileGivesANewZeroedStore) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), INIFolderNew);
   ASSERT_EQ(capacity(), 512u);
   EXPECT_EQ(std::string(VAR(INIBuffer), 512), std::string(512, '\0'));
@@ -104,7 +99,7 @@ TEST_F(IniStoreTest, MissingFileGivesANewZeroedStore) {
 
 TEST_F(IniStoreTest, FailedAllocationLeavesNoStoreNoOpenFileAndTheFolderRestored) {
   rx.disk.makeFolder("/ProgramFiles/Settings");
-  enter("/Work");
+  harness::enter(rx, "/Work");
   for (bool present : {true, false}) {
     if (present) rx.disk.writeFile("/ProgramFiles/Settings/Vesperon.ini", "A=1\r\n");
     else rx.disk.remove("/ProgramFiles/Settings/Vesperon.ini");
@@ -272,6 +267,29 @@ TEST_F(IniStoreTest, CaseInsensitiveSearchFoldsOnlyLettersAToZ) {
   }
 }
 
+// Each letter alone, so that one letter left unfolded is named; then the pairs of ISO 8859-1
+// letters above 0x7F, which lie 0x20 apart like A and a but must not fold (nor 0xD7 and 0xF7).
+TEST_F(IniStoreTest, EveryLetterFoldsBothWaysAndNoByteAboveTheAsciiLettersDoes) {
+  const auto at = [&](const std::string& text, const std::string& pattern) {
+    const char* found = CALL(stricstr)(text.c_str(), pattern.c_str());
+    return found ? found - text.c_str() : -1;
+  };
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const std::string upper(1, c), lower(1, static_cast<char>(c + 0x20));
+    EXPECT_EQ(at("-" + lower, upper), 1) << upper;
+    EXPECT_EQ(at("-" + upper, lower), 1) << lower;
+    EXPECT_EQ(at("-" + upper, upper), 1) << upper;
+  }
+  EXPECT_EQ(at("-abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 1);
+  EXPECT_EQ(at("-ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"), 1);
+  for (int c = 0xC0; c <= 0xDE; ++c) {
+    const std::string upper(1, static_cast<char>(c)), lower(1, static_cast<char>(c + 0x20));
+    EXPECT_EQ(at("-" + lower, upper), -1) << std::hex << c;
+    EXPECT_EQ(at("-" + upper, lower), -1) << std::hex << c;
+    EXPECT_EQ(at("-" + upper, upper), 1) << std::hex << c;
+  }
+}
+
 TEST_F(IniStoreTest, SettingAKeyReplacesItsValueKeepingTheLineEnd) {
   const struct {
     std::string file;
@@ -411,19 +429,24 @@ struct SaveCase {
   const char* written;  // null: into the caller's folder
 };
 
-class IniSaveTest : public IniStoreTest, public testing::WithParamInterface<SaveCase> {};
+// Each code, into settings folders that exist (holding an older, longer file, which is replaced
+// rather than overwritten in part) or that the save has to make.
+class IniSaveTest : public IniStoreTest,
+                    public testing::WithParamInterface<std::tuple<SaveCase, bool>> {};
 
 TEST_P(IniSaveTest, WritesTheTextIntoTheFolderOfTheCodeAndReturnsToTheCaller) {
-  enter("/Work");
+  const auto [c, foldersExist] = GetParam();
+  harness::enter(rx, "/Work");
   openText("Vesperon Hour=5\r\n");
   CALL(INISetInt)("Vesperon Minute", 30);
-  const std::string folder = GetParam().written ? GetParam().written : "/Work";
-  // An older, longer file is replaced, not overwritten in part.
-  rx.disk.makeFolder("/ProgramFiles/Settings");
-  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
-  if (folder != "/Work") rx.disk.writeFile(folder + "/" + kFile, std::string(200, 'o'));
+  const std::string folder = c.written ? c.written : "/Work";
+  if (foldersExist) {
+    rx.disk.makeFolder("/ProgramFiles/Settings");
+    rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+    if (folder != "/Work") rx.disk.writeFile(folder + "/" + kFile, std::string(200, 'o'));
+  }
 
-  EXPECT_EQ(CALL(INISaveFile)(kFile, GetParam().code, kApp), 1);
+  EXPECT_EQ(CALL(INISaveFile)(kFile, c.code, kApp), 1);
   EXPECT_EQ(rx.disk.readFile(folder + "/" + kFile), "Vesperon Hour=5\r\nVesperon Minute=30\r\n");
   EXPECT_EQ(rx.disk.currentDir(), "/Work");
   EXPECT_EQ(VAR(TAPDirStackDepth), -1);
@@ -431,30 +454,63 @@ TEST_P(IniSaveTest, WritesTheTextIntoTheFolderOfTheCodeAndReturnsToTheCaller) {
   EXPECT_EQ(getHour(), 5) << "the store stays open";
 }
 
-TEST_P(IniSaveTest, MakesTheSettingsFoldersItNeeds) {
-  enter("/Work");
-  openText("A=1\r\n");
-  const std::string folder = GetParam().written ? GetParam().written : "/Work";
-  ASSERT_FALSE(rx.disk.exists("/ProgramFiles/Settings"));
-  EXPECT_EQ(CALL(INISaveFile)(kFile, GetParam().code, kApp), 1);
-  EXPECT_EQ(rx.disk.readFile(folder + "/" + kFile), "A=1\r\n");
-  EXPECT_EQ(rx.disk.currentDir(), "/Work");
-}
+INSTANTIATE_TEST_SUITE_P(
+    EachCode, IniSaveTest,
+    testing::Combine(testing::Values(SaveCase{INIFolderNone, "/ProgramFiles"},
+                                     SaveCase{INIFolderNew, "/ProgramFiles"},
+                                     SaveCase{INIFolderCurrent, nullptr},
+                                     SaveCase{INIFolderApp, "/ProgramFiles/Settings/Vesperon"},
+                                     SaveCase{INIFolderSettings, "/ProgramFiles/Settings"},
+                                     SaveCase{INIFolderProgramFiles, "/ProgramFiles"}),
+                     testing::Bool()),
+    [](const auto& info) {
+      return "code" + std::to_string(std::get<0>(info.param).code) +
+             (std::get<1>(info.param) ? "FoldersThere" : "FoldersMade");
+    });
 
-INSTANTIATE_TEST_SUITE_P(EachCode, IniSaveTest,
-                         testing::Values(SaveCase{INIFolderNone, "/ProgramFiles"},
-                                         SaveCase{INIFolderNew, "/ProgramFiles"},
-                                         SaveCase{INIFolderCurrent, nullptr},
-                                         SaveCase{INIFolderApp, "/ProgramFiles/Settings/Vesperon"},
-                                         SaveCase{INIFolderSettings, "/ProgramFiles/Settings"},
-                                         SaveCase{INIFolderProgramFiles, "/ProgramFiles"}));
+// The firmware cannot open the file: the store's folder is given back all the same, and the
+// stack holds no entry of the store's.
+class FailingOpen {
+ public:
+  FailingOpen() : saved_(TAP_Hdd_Fopen) {
+    TAP_Hdd_Fopen = [](const char*) -> TapFile* { return nullptr; };
+  }
+  ~FailingOpen() { TAP_Hdd_Fopen = saved_; }
+  FailingOpen(const FailingOpen&) = delete;
+  FailingOpen& operator=(const FailingOpen&) = delete;
+
+ private:
+  TapFile* (*saved_)(const char*);
+};
+
+TEST_F(IniStoreTest, AFileThatCannotBeOpenedLeavesTheCallersFolderAndStack) {
+  rx.disk.makeFolder("/ProgramFiles/Settings");
+  rx.disk.writeFile("/ProgramFiles/Settings/Vesperon.ini", "A=1\r\n");
+  harness::enter(rx, "/Work");
+  {
+    FailingOpen failing;
+    EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), 0);
+  }
+  EXPECT_EQ(VAR(INIBuffer), nullptr);
+  EXPECT_EQ(rx.disk.currentDir(), "/Work");
+  EXPECT_EQ(VAR(TAPDirStackDepth), -1);
+
+  openText("B=2\r\n");
+  for (dword code : {INIFolderCurrent, INIFolderSettings, INIFolderApp}) {
+    FailingOpen failing;
+    EXPECT_EQ(CALL(INISaveFile)(kFile, code, kApp), 0) << code;
+    EXPECT_EQ(rx.disk.currentDir(), "/Work") << code;
+    EXPECT_EQ(VAR(TAPDirStackDepth), -1) << code;
+  }
+  EXPECT_EQ(rx.disk.openFiles(), 0u);
+}
 
 TEST_F(IniStoreTest, SaveThatIsRefusedTouchesNothing) {
   const struct {
     dword code;
     const char* app;
   } cases[] = {{INIFolderApp, ""}, {INIFolderApp, nullptr}, {6, kApp}, {0xFFFFFFFF, kApp}};
-  enter("/Work");
+  harness::enter(rx, "/Work");
   EXPECT_EQ(CALL(INISaveFile)(kFile, INIFolderProgramFiles, kApp), 0) << "no store open";
   openText("A=1\r\n");
   rx.changeDirCalls.clear();
@@ -468,7 +524,7 @@ TEST_F(IniStoreTest, SaveThatIsRefusedTouchesNothing) {
 }
 
 TEST_F(IniStoreTest, SaveIntoAFolderThatCannotBeEnteredFailsAndReturnsToTheCaller) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   openText("A=1\r\n");
   rx.disk.writeFile("/ProgramFiles/Settings", "a file where the folder should be");
   for (dword code : {INIFolderSettings, INIFolderApp}) {
@@ -481,7 +537,7 @@ TEST_F(IniStoreTest, SaveIntoAFolderThatCannotBeEnteredFailsAndReturnsToTheCalle
 
 // With the stack full the store's own push fails; its pop must not take a caller's entry.
 TEST_F(IniStoreTest, FullFolderStackKeepsTheCallersEntries) {
-  enter("/Work");
+  harness::enter(rx, "/Work");
   for (int i = 0; i < HDD_DIR_STACK_DEPTH; ++i) ASSERT_EQ(CALL(HDD_TAP_PushDir)(), 1);
   rx.disk.writeFile("/Work/Vesperon.ini", "A=1\r\n");
   EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), INIFolderCurrent);

@@ -212,18 +212,32 @@ TEST_F(KeyHookTest, OtherRemoteTypesPassEveryKeyUnchanged) {
   }
 }
 
-TEST_F(KeyHookTest, OtherEventsReachTheHandlerUnchangedAndItsAnswerComesBack) {
+// Event codes as the firmware passes them, all 32 bits through the task record's entry: a code
+// whose low 16 bits are 0x0100 is a key and reaches the handler as the key event with the key
+// translated; every other code reaches it unchanged and its answer comes back.
+struct CodeRow {
+  dword code;
+  bool key;
+};
+
+TEST_F(KeyHookTest, OnlyTheLowSixteenBitsOfTheCodeMakeAKey) {
+  installFirmwareFile({{kSystemId, 2, 2}});
   hookInFrontOfRecorder();
-  VAR(RemoteType) = 2;
-  for (word event : {word(EVT_IDLE), word(EVT_STOP)}) {
+  ASSERT_EQ(VAR(RemoteType), 2);
+  const CodeRow rows[] = {{EVT_KEY, true},   {0x10100, true},  {0xFFFF0100, true},
+                          {EVT_IDLE, false}, {EVT_STOP, false}, {0x10000, false},
+                          {0x10900, false},  {0x10200, false}};
+  for (const CodeRow& row : rows) {
     for (dword answer : {0u, 0x1234u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << row.code << " answered " << answer);
       g_received.clear();
       g_answer = answer;
-      EXPECT_EQ(plugin().event(event, 0x10024, 0x10045), answer) << std::hex << event;
+      const dword result = plugin().event(row.code, 0x10024, 0x10045).value();
       ASSERT_EQ(g_received.size(), 1u);
-      EXPECT_EQ(g_received[0].event, event);
-      EXPECT_EQ(g_received[0].param1, 0x10024u);
+      EXPECT_EQ(g_received[0].event, row.key ? dword{EVT_KEY} : row.code);
+      EXPECT_EQ(g_received[0].param1, row.key ? 0x10048u : 0x10024u);
       EXPECT_EQ(g_received[0].param2, 0x10045u);
+      EXPECT_EQ(result, row.key ? (answer ? 0x10024u : 0u) : answer);
     }
   }
 }

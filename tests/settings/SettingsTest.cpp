@@ -1,8 +1,11 @@
 // The settings file at start: where it is read from, how its values are held to their ranges,
 // and what is on the disk afterwards, byte for byte.
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(SettingsOrProgramFiles, CopyElsewhereTest,
 
 // One line of the file, the value it gives, and that value written back in its place.
 struct ValueCase {
-  const char* line;
+  std::string line;
   KeyIndex key;
   int expected;
 };
@@ -191,30 +194,92 @@ class ValueTest : public SettingsTest, public ::testing::WithParamInterface<Valu
 TEST_P(ValueTest, IsHeldToItsRangeOrDefaultedAndWrittenBack) {
   const ValueCase& c = GetParam();
   makeFolders();
-  rx.disk.writeFile(kInApp, std::string(c.line) + "\r\n");
+  rx.disk.writeFile(kInApp, c.line + "\r\n");
   start();
   const Values expected = with(kDefaults, c.key, c.expected);
   EXPECT_EQ(values(), expected) << c.line;
   EXPECT_EQ(file(kInApp), eightLines(expected)) << c.line;
 }
 
+// The range of each key, in file order.
+struct Range {
+  int minimum, maximum;
+};
+constexpr Range kRanges[] = {{-1, 23}, {-1, 59}, {-1, 23}, {-1, 59},
+                             {-1, 23}, {-1, 59}, {0, 1440}, {0, 2}};
+
+// Every key below, at and above each end of its range, and well beyond either end.
+std::vector<ValueCase> rangeCases() {
+  std::vector<ValueCase> cases;
+  for (int i = 0; i < 8; ++i) {
+    const auto [lo, hi] = kRanges[i];
+    const std::pair<int, int> rows[] = {{lo - 4, lo}, {lo - 1, lo},     {lo, lo},
+                                        {lo + 1, lo + 1}, {hi - 1, hi - 1}, {hi, hi},
+                                        {hi + 1, hi},     {hi + 100, hi}};
+    for (auto [written, held] : rows)
+      cases.push_back({std::string(kKeys[i].name) + "=" + std::to_string(written), KeyIndex(i),
+                       held});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, ValueTest, ::testing::ValuesIn(rangeCases()));
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, ValueTest,
-    ::testing::Values(ValueCase{"Vesperon after Minutes=1441", kAfterMinutes, 1440},
-                      ValueCase{"Vesperon after Minutes=1440", kAfterMinutes, 1440},
-                      ValueCase{"Vesperon Hour=24", kHour, 23},
-                      ValueCase{"Vesperon Hour=0", kHour, 0},
-                      ValueCase{"Vesperon Minute 3=-5", kMinute3, -1},
-                      ValueCase{"Vesperon Mode=3", kMode, 2},
+    ::testing::Values(ValueCase{"Vesperon Minute 3=-5", kMinute3, -1},
                       ValueCase{"Vesperon after Minutes=+5", kAfterMinutes, 0},
                       ValueCase{"Vesperon after Minutes= 5", kAfterMinutes, 0},
                       ValueCase{"Vesperon after Minutes=5 ", kAfterMinutes, 0},
                       ValueCase{"Vesperon after Minutes=1.5", kAfterMinutes, 0},
                       ValueCase{"Vesperon after Minutes=", kAfterMinutes, 0},
                       ValueCase{"Vesperon after Minutes =5", kAfterMinutes, 0},
+                      ValueCase{"Vesperon Hour 2=-", kHour2, -1},
                       ValueCase{"VESPERON MINUTE 2=45", kMinute2, 45},
                       ValueCase{"#Vesperon Hour=5", kHour, -1},
                       ValueCase{"# Vesperon Hour=5", kHour, 5}));
+
+// The eight keys spelt in one letter case throughout: found all the same, and written back as
+// the plug-in spells them.
+struct Spelling {
+  const char* name;
+  char (*letter)(char c, size_t at);
+};
+void PrintTo(const Spelling& s, std::ostream* os) { *os << s.name; }
+
+class KeySpellingTest : public SettingsTest, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(KeySpellingTest, IsReadAndWrittenBackAsThePluginSpellsIt) {
+  const Values written = {1, 2, 3, 4, 5, 6, 7, 1};
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    std::string key = kKeys[i].name;
+    for (size_t at = 0; at < key.size(); ++at) key[at] = GetParam().letter(key[at], at);
+    text += key + "=" + std::to_string(written[i]) + "\r\n";
+  }
+  makeFolders();
+  rx.disk.writeFile(kInApp, text);
+  start();
+  EXPECT_EQ(values(), written) << text;
+  EXPECT_EQ(file(kInApp), eightLines(written));
+}
+
+char lower(char c, size_t) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+char upper(char c, size_t) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+char alternating(char c, size_t at) { return at % 2 ? lower(c, at) : upper(c, at); }
+char inverted(char c, size_t at) {
+  return std::isupper(static_cast<unsigned char>(c)) ? lower(c, at) : upper(c, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeySpellingTest,
+                         ::testing::Values(Spelling{"lower", lower}, Spelling{"upper", upper},
+                                           Spelling{"alternating", alternating},
+                                           Spelling{"inverted", inverted}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The store cannot be made (its allocation fails) while the user's file lies in the settings
 // folder. A failed read leaves the user's file as it was, and that start runs on the defaults. A

@@ -12,19 +12,22 @@
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
+#include "harness/Timings.h"
 
 namespace {
 
+using timings::kBootGrace;
+using timings::kCountdown;
+using timings::kLastRoutedKey;
+using timings::kMinute;
+
 constexpr uint32_t kSeed = 0x5EED2026;
-constexpr uint32_t kHour = 360000;
+constexpr uint32_t kHour = 60 * kMinute;
 constexpr int kHours = 24;
-// Idle events every half second instead of every tenth: the day then runs in seconds under qemu,
-// and the bound on a countdown's length only widens by the same step.
-constexpr uint32_t kIdleInterval = 50;
+// Idle events every half second instead of the receiver's default: the day then runs in seconds
+// under qemu, and the bound on a countdown's length only widens by the same step.
+constexpr uint32_t kSoakIdleInterval = 50;
 constexpr int kIdleMinutes = 10;
-constexpr uint32_t kCountdownTicks = 3000;
-constexpr uint32_t kBootQuietTicks = 6000;
-constexpr uint32_t kLastRoutedKey = 0x19999;
 
 // The receiver boots at 23:59:30, so the first daily time falls inside its first minute.
 constexpr int kBootSecondOfDay = 23 * 3600 + 59 * 60 + 30;
@@ -75,12 +78,12 @@ std::vector<Happening> generateDay() {
                                          0x10045, 0x19999, 0x1999A, 0x41001};
   for (uint32_t t = ticks(2000, 48000); t < end;) {
     day.push_back({t, "key " + std::to_string(codes[ticks(0, codes.size() - 1)])});
-    t += ticks(0, 99) < 15 ? ticks(60000, 78000) : ticks(2000, 48000);
+    t += ticks(0, 99) < 15 ? ticks(10 * kMinute, 13 * kMinute) : ticks(2000, 48000);
   }
 
   for (int i = 0; i < 8; ++i) {
     const uint32_t slot = ticks(0, 3), type = ticks(1, 3);
-    const uint32_t from = ticks(0, end - 1), length = ticks(15 * 6000, 150 * 6000);
+    const uint32_t from = ticks(0, end - 1), length = ticks(15 * kMinute, 150 * kMinute);
     day.push_back({from, "recording " + std::to_string(slot) + " " + std::to_string(type)});
     if (from + length < end)
       day.push_back({from + length, "recording " + std::to_string(slot) + " 0"});
@@ -202,20 +205,20 @@ class CountdownLog {
 std::vector<std::string> complaintsAbout(const Countdown& c, bool last) {
   std::vector<std::string> out;
   const uint32_t length = c.end - c.start;
-  if (c.start <= kBootQuietTicks) out.push_back("started within the first minute after boot");
+  if (c.start <= kBootGrace) out.push_back("started within the first minute after boot");
   if (!atDailyTime(c.start)) {
     if (c.recordingAtStart) out.push_back("the idle rule started it during a recording");
-    if (c.start - c.armedAt <= kIdleMinutes * 6000u)
+    if (c.start - c.armedAt <= kIdleMinutes * kMinute)
       out.push_back("the idle rule started it " + std::to_string(c.start - c.armedAt) +
                     " ticks after a key");
   }
   switch (c.how) {
     case Countdown::End::PowerOffRequest:
-      if (length <= kCountdownTicks || length > kCountdownTicks + kIdleInterval)
+      if (length <= kCountdown || length > kCountdown + kSoakIdleInterval)
         out.push_back("the power-off request came after " + std::to_string(length) + " ticks");
       break;
     case Countdown::End::Cancelled:
-      if (length > kCountdownTicks + kIdleInterval)
+      if (length > kCountdown + kSoakIdleInterval)
         out.push_back("a key removed it after " + std::to_string(length) + " ticks");
       break;
     case Countdown::End::Open:
@@ -238,7 +241,7 @@ class SoakTest : public harness::PluginTest {
 
 TEST_F(SoakTest, ADayWithTheReceiverLeftOn) {
   const std::vector<std::string> hours = hourlyScenarios(generateDay());
-  run("idle-interval " + std::to_string(kIdleInterval) +
+  run("idle-interval " + std::to_string(kSoakIdleInterval) +
       "\nclock 2026-01-01 23:59:30\nuptime 0\npower-off-ignored\nload\n");
 
   std::vector<std::pair<size_t, uint64_t>> held;

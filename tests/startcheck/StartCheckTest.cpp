@@ -2,26 +2,21 @@
 // notice the others raise, and how inert the plug-in stays behind a notice.
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
+#include "harness/TraceQueries.h"
 #include "plugin/vesperon.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using harness::has;
+using harness::Lines;
 
 constexpr const char* kFirmwareDat = "/ProgramFiles/FirmwareTMS.dat";
 constexpr const char* kSettingsFile = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
 constexpr const char* kNoticeOpens = "osd-create 180 212 360 155 1";
-
-bool has(const Lines& lines, std::string_view prefix) {
-  for (const auto& l : lines)
-    if (l.starts_with(prefix)) return true;
-  return false;
-}
 
 fwdat::Description dated(int year, int month, int day) {
   fwdat::Description d;
@@ -52,47 +47,24 @@ class StartCheckTest : public harness::PluginTest {
   }
 };
 
-struct DateRow {
-  int year, month, day;
+// A firmware information file, or none, and the notice it raises, if any.
+struct FileRow {
+  const char* name;
+  std::optional<fwdat::Description> file;  // none: no file at all
   std::optional<int> notice;
 };
+void PrintTo(const FileRow& r, std::ostream* os) { *os << r.name; }
 
-class DateTest : public StartCheckTest, public ::testing::WithParamInterface<DateRow> {};
+class FileTest : public StartCheckTest, public ::testing::WithParamInterface<FileRow> {};
 
-TEST_P(DateTest, OnlyFilesFromTheEighteenthOfNovember2010On) {
-  const DateRow& row = GetParam();
-  install(dated(row.year, row.month, row.day));
+TEST_P(FileTest, OnlyAUsableFileFromTheEighteenthOfNovember2010OnLetsTheStartGoOn) {
+  const FileRow& row = GetParam();
+  if (row.file) install(*row.file);
   const Lines lines = run("load\n");
   if (row.notice)
     expectNotice(lines, *row.notice);
   else
     expectPassed(lines);
-}
-
-// Each field only counts when the ones before it are equal: the rows catch a field-by-field test.
-INSTANTIATE_TEST_SUITE_P(
-    Dates, DateTest,
-    ::testing::Values(DateRow{2010, 11, 17, NOTICE_OLD_FIRMWARE_DAT},
-                      DateRow{2010, 10, 30, NOTICE_OLD_FIRMWARE_DAT},
-                      DateRow{2009, 12, 31, NOTICE_OLD_FIRMWARE_DAT},
-                      DateRow{2010, 11, 18, std::nullopt}, DateRow{2010, 12, 1, std::nullopt},
-                      DateRow{2011, 1, 1, std::nullopt}, DateRow{2031, 2, 3, std::nullopt}),
-    [](const auto& info) {
-      return std::to_string(info.param.year) + "_" + std::to_string(info.param.month) + "_" +
-             std::to_string(info.param.day);
-    });
-
-struct UnusableRow {
-  const char* name;
-  std::optional<fwdat::Description> file;  // none: no file at all
-};
-
-class UnusableFileTest : public StartCheckTest,
-                         public ::testing::WithParamInterface<UnusableRow> {};
-
-TEST_P(UnusableFileTest, ShowsTheMissingFileNotice) {
-  if (GetParam().file) install(*GetParam().file);
-  expectNotice(run("load\n"), NOTICE_NO_FIRMWARE_DAT);
 }
 
 fwdat::Description withMagic(uint32_t magic) {
@@ -107,11 +79,20 @@ fwdat::Description withReserved(uint32_t reserved) {
   return d;
 }
 
+// Each date field only counts when the ones before it are equal: the rows catch a field-by-field
+// test.
 INSTANTIATE_TEST_SUITE_P(
-    Files, UnusableFileTest,
-    ::testing::Values(UnusableRow{"missing", std::nullopt},
-                      UnusableRow{"badMagic", withMagic(0x78563412)},
-                      UnusableRow{"reservedWordSet", withReserved(1)}),
+    Files, FileTest,
+    ::testing::Values(FileRow{"dated2010_11_17", dated(2010, 11, 17), NOTICE_OLD_FIRMWARE_DAT},
+                      FileRow{"dated2010_10_30", dated(2010, 10, 30), NOTICE_OLD_FIRMWARE_DAT},
+                      FileRow{"dated2009_12_31", dated(2009, 12, 31), NOTICE_OLD_FIRMWARE_DAT},
+                      FileRow{"dated2010_11_18", dated(2010, 11, 18), std::nullopt},
+                      FileRow{"dated2010_12_1", dated(2010, 12, 1), std::nullopt},
+                      FileRow{"dated2011_1_1", dated(2011, 1, 1), std::nullopt},
+                      FileRow{"dated2031_2_3", dated(2031, 2, 3), std::nullopt},
+                      FileRow{"missing", std::nullopt, NOTICE_NO_FIRMWARE_DAT},
+                      FileRow{"badMagic", withMagic(0x78563412), NOTICE_NO_FIRMWARE_DAT},
+                      FileRow{"reservedWordSet", withReserved(1), NOTICE_NO_FIRMWARE_DAT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class InertTest : public StartCheckTest, public ::testing::WithParamInterface<int> {};

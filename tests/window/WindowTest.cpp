@@ -1,17 +1,17 @@
 // The notice window: where it lies and what it shows, which language it speaks, how it is redrawn
 // and removed, and what it tells the firmware.
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FwDatFile.h"
 #include "WindowFixture.h"
+#include "harness/Timings.h"
 #include "data/data.h"
 
 namespace window {
 namespace {
-
-std::vector<std::string> after(const std::vector<std::string>& all, size_t from) {
-  return {all.begin() + static_cast<long>(from), all.end()};
-}
 
 TEST_F(WindowTest, RegionAndBoxesFollowTheLayout) {
   show(3);
@@ -51,7 +51,7 @@ TEST_F(WindowTest, RegionAndBoxesFollowTheLayout) {
   }
 }
 
-TEST_F(WindowTest, TextsHaveTheirColoursAndLieInTheirFields) {
+TEST_F(WindowTest, NoInkOfATextLiesOutsideItsRows) {
   show(0);
   auto inkIn = [&](int x0, int y0, int x1, int y1, dword ink) {
     int n = 0;
@@ -59,16 +59,54 @@ TEST_F(WindowTest, TextsHaveTheirColoursAndLieInTheirFields) {
       for (int x = x0; x < x1; ++x) n += at(x, y) == ink;
     return n;
   };
-  EXPECT_GT(inkIn(0, 5, kWidth, 5 + kTextRows, kTitleInk), 0) << "title";
-  EXPECT_GT(inkIn(0, 50, kWidth, 75 + kTextRows, kMessageInk), 0) << "message lines";
-  EXPECT_GT(inkIn(130, 120, 230, 120 + kTextRows, kButtonInk), 0) << "button text";
-  // Nothing of a text spills outside its rows.
   EXPECT_EQ(inkIn(0, 0, kWidth, 5, kTitleInk) + inkIn(0, 5 + kTextRows, kWidth, kHeight, kTitleInk),
             0);
   EXPECT_EQ(inkIn(0, 0, kWidth, 50, kMessageInk) +
                 inkIn(0, 75 + kTextRows, kWidth, kHeight, kMessageInk),
             0);
+  EXPECT_EQ(inkIn(0, 0, kWidth, 120, kButtonInk), 0);
 }
+
+// Every text of every notice in both languages, read back from the screen.
+struct NoticeText {
+  const char* name;
+  int kind;
+  int language;
+  std::vector<std::pair<int, const char*>> lines;  // top row and text of each message line
+};
+void PrintTo(const NoticeText& n, std::ostream* os) { *os << n.name; }
+
+class NoticeTextTest : public WindowTest, public ::testing::WithParamInterface<NoticeText> {};
+
+TEST_P(NoticeTextTest, TitleMessageLinesAndButtonRead) {
+  show(GetParam().kind, GetParam().language, 30);
+  EXPECT_TRUE(reads(kTitle, "Vesperon"));
+  for (const auto& [y, text] : GetParam().lines) EXPECT_TRUE(lineReads(y, text));
+  EXPECT_TRUE(reads(kButton, "OK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, NoticeTextTest,
+    ::testing::Values(
+        NoticeText{"missingEn", 0, 0,
+                   {{50, "FirmwareTMS.dat is missing!"}, {75, "Please install FirmwareTMS.dat!"}}},
+        NoticeText{"missingDe", 0, 2,
+                   {{50, "FirmwareTMS.dat nicht gefunden!"},
+                    {75, "Bitte FirmwareTMS.dat installieren!"}}},
+        NoticeText{"oldEn", 1, 0,
+                   {{50, "Old FirmwareTMS.dat found!"}, {75, "Please update FirmwareTMS.dat"}}},
+        NoticeText{"oldDe", 1, 2,
+                   {{50, "Alte FirmwareTMS.dat gefunden!"},
+                    {75, "Bitte FirmwareTMS.dat aktualisieren!"}}},
+        NoticeText{"countdownEn", 2, 0,
+                   {{40, "Receiver will shutdown in"},
+                    {60, "30 seconds"},
+                    {90, "Press any key to cancel Vesperon"}}},
+        NoticeText{"countdownDe", 2, 2,
+                   {{40, "Receiver schaltet ab in"},
+                    {60, "30 Sekunden"},
+                    {90, "Taste dr\xFC" "cken zum Abbrechen"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The seconds line after a redraw: if the body were not drawn afresh, the digits of the first
 // drawing would show through.
@@ -144,13 +182,8 @@ TEST_P(OtherKindTest, DrawsTitleBoxesAndButtonButNoMessage) {
   for (int y = 36; y < 120; ++y)
     for (int x = 1; x < kWidth - 1; ++x)
       ASSERT_EQ(at(x, y), kBodyFill) << "message ink at " << x << "," << y;
-  int title = 0, button = 0;
-  for (int y = 5; y < 5 + kTextRows; ++y)
-    for (int x = 0; x < kWidth; ++x) title += at(x, y) == kTitleInk;
-  for (int y = 120; y < 120 + kTextRows; ++y)
-    for (int x = 130; x < 230; ++x) button += at(x, y) == kButtonInk;
-  EXPECT_GT(title, 0);
-  EXPECT_GT(button, 0);
+  EXPECT_TRUE(reads(kTitle, "Vesperon"));
+  EXPECT_TRUE(reads(kButton, "OK"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OtherKindTest, ::testing::Values(3, 99, -7));
@@ -161,7 +194,7 @@ TEST_F(WindowTest, RedrawsUseOneRegionAndGiveTheScreenBackOnceAtHide) {
   show(2, 0, 29);
   show(2, 0, 28);
   const std::string create = "osd-create 180 212 360 155 " + std::to_string(window());
-  EXPECT_EQ(after(traceBodies(), mapped),
+  EXPECT_EQ(harness::tracedSince(rx, mapped),
             (std::vector<std::string>{create, "osd-sync", "exit-normal", "osd-sync", "exit-normal",
                                       "osd-sync", "exit-normal"}));
   EXPECT_EQ(rx.screen.regions(), 1u);
@@ -169,7 +202,7 @@ TEST_F(WindowTest, RedrawsUseOneRegionAndGiveTheScreenBackOnceAtHide) {
 
   const size_t before = traceBodies().size();
   hide();
-  EXPECT_EQ(after(traceBodies(), before),
+  EXPECT_EQ(harness::tracedSince(rx, before),
             (std::vector<std::string>{"osd-delete " + std::to_string(window()), "osd-sync",
                                       "enter-normal"}));
   EXPECT_EQ(rx.screen.regions(), 0u);
@@ -179,17 +212,13 @@ TEST_F(WindowTest, RedrawsUseOneRegionAndGiveTheScreenBackOnceAtHide) {
 
 TEST_F(WindowTest, HideClearsTheCountdownAndTheNextNoticeGetsANewRegion) {
   show(2, 0, 17);
-  VAR(precountdown) = 17;
-  VAR(finalvesperontick) = 123456;
   hide();
   EXPECT_EQ(VAR(dialogisActive), -1);
   EXPECT_EQ(VAR(countdown), 0);
-  EXPECT_EQ(VAR(precountdown), 0);
-  EXPECT_EQ(VAR(finalvesperontick), 0u);
 
   const size_t before = traceBodies().size();
   show(1);
-  const std::vector<std::string> added = after(traceBodies(), before);
+  const std::vector<std::string> added = harness::tracedSince(rx, before);
   ASSERT_FALSE(added.empty());
   EXPECT_EQ(added.front(), "osd-create 180 212 360 155 " + std::to_string(window()));
   EXPECT_EQ(rx.screen.regions(), 1u);
@@ -197,16 +226,53 @@ TEST_F(WindowTest, HideClearsTheCountdownAndTheNextNoticeGetsANewRegion) {
   EXPECT_EQ(VAR(dialogisActive), 1);
 }
 
+// A countdown cancelled at some second, and the next one after a fresh idle minute: it shows the
+// whole countdown at once, whatever second the last one was cancelled at.
+class CountdownAfterCancelTest : public WindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  static std::string secondsLine(int seconds) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%02d seconds", seconds);
+    return line;
+  }
+};
+
+TEST_P(CountdownAfterCancelTest, FirstSecondShownIsTheWholeCountdown) {
+  using namespace timings;
+  rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
+  rx.disk.makeFolder("/ProgramFiles/Settings");
+  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+  rx.disk.writeFile("/ProgramFiles/Settings/Vesperon/Vesperon.ini", "Vesperon after Minutes=1\r\n");
+  run("load\nwait " + std::to_string(kMinute + kIdleInterval) + "t\n");
+  ASSERT_EQ(VAR(dialogisActive), NOTICE_COUNTDOWN) << "no countdown past the idle minute";
+  const int cancelledAt = GetParam();
+  run("wait " + std::to_string((kCountdownSeconds - cancelledAt) * kSecond) + "t\n");
+  ASSERT_TRUE(lineReads(60, secondsLine(cancelledAt).c_str()));
+  run("key 0x10\n");
+  ASSERT_EQ(VAR(dialogisActive), DIALOG_NONE);
+
+  const size_t mark = rx.trace.lines().size();
+  run("wait " + std::to_string(kMinute + kIdleInterval) + "t\n");
+  ASSERT_TRUE(harness::has(harness::tracedSince(rx, mark), "osd-create"))
+      << "no countdown an idle minute after the key";
+  EXPECT_EQ(VAR(dialogisActive), NOTICE_COUNTDOWN);
+  EXPECT_EQ(VAR(countdown), kCountdownSeconds);
+  EXPECT_TRUE(lineReads(60, secondsLine(kCountdownSeconds).c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, CountdownAfterCancelTest, ::testing::Values(30, 17, 1));
+
 // The firmware gives no region when all are taken; the window must then draw nothing rather
 // than read the firmware's region records under the failure handle.
 class FullScreenTest : public WindowTest {
  protected:
   void SetUp() override {
-    while (true) {
+    for (int i = 0; i <= emu::Screen::kMaxRegions; ++i) {
       const int handle = TAP_Osd_Create(0, 0, 8, 8, 0, 2);
       if (handle == 0xFFFF) break;
       taken.push_back(static_cast<word>(handle));
     }
+    ASSERT_EQ(TAP_Osd_Create(0, 0, 8, 8, 0, 2), 0xFFFF) << "the firmware never ran out of regions";
     ASSERT_FALSE(taken.empty());
   }
   std::vector<word> taken;
@@ -216,12 +282,12 @@ TEST_F(FullScreenTest, WindowWithoutARegionKeepsItsStateAndHidesWithoutDeleting)
   const size_t before = traceBodies().size();
   show(2, 0, 30);
   EXPECT_EQ(VAR(dialogisActive), 2);
-  EXPECT_EQ(after(traceBodies(), before),
+  EXPECT_EQ(harness::tracedSince(rx, before),
             (std::vector<std::string>{"osd-create-failed 180 212 360 155", "osd-sync",
                                       "exit-normal"}));
   const size_t shown = traceBodies().size();
   hide();
-  EXPECT_EQ(after(traceBodies(), shown), (std::vector<std::string>{"osd-sync", "enter-normal"}));
+  EXPECT_EQ(harness::tracedSince(rx, shown), (std::vector<std::string>{"osd-sync", "enter-normal"}));
   EXPECT_EQ(VAR(dialogisActive), -1);
   EXPECT_EQ(rx.screen.regions(), taken.size());
   EXPECT_EQ(rx.faults, 0);
@@ -240,17 +306,7 @@ TEST_F(FullScreenTest, CountdownAppearsOnceARegionIsFree) {
   EXPECT_TRUE(lineReads(60, "29 seconds"));
   const size_t before = traceBodies().size();
   show(2, 0, 28);
-  EXPECT_EQ(after(traceBodies(), before), (std::vector<std::string>{"osd-sync", "exit-normal"}));
-}
-
-TEST_F(WindowTest, StopRequestRemovesTheStartNoticeBeforeExit) {
-  run("load\n");
-  ASSERT_EQ(VAR(dialogisActive), 0);
-  const std::vector<std::string> stop = run("stop\n");
-  EXPECT_EQ(stop, (std::vector<std::string>{"osd-delete " + std::to_string(window()), "osd-sync",
-                                            "enter-normal", "exit"}));
-  EXPECT_EQ(rx.screen.regions(), 0u);
-  EXPECT_EQ(VAR(dialogisActive), -1);
+  EXPECT_EQ(harness::tracedSince(rx, before), (std::vector<std::string>{"osd-sync", "exit-normal"}));
 }
 
 TEST_F(WindowTest, ButtonFaceIsAWholePackedImage) {
