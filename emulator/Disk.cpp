@@ -17,6 +17,7 @@ namespace emu {
 
 struct Disk::OpenFile {
   int fd;
+  std::string path;  // the receiver path it was opened by
 };
 
 namespace {
@@ -146,7 +147,7 @@ int Disk::open(const std::string& name) {
   int fd = ::open(host->c_str(), O_RDWR | O_NOFOLLOW | O_LARGEFILE);
   if (fd < 0) return 0;
   int n = nextFile_++;
-  files_[n] = std::make_unique<OpenFile>(OpenFile{fd});
+  files_[n] = std::make_unique<OpenFile>(OpenFile{fd, absolute(name)});
   return n;
 }
 
@@ -194,6 +195,13 @@ bool Disk::close(int file) {
   ::close(it->second->fd);
   files_.erase(it);
   return true;
+}
+
+bool Disk::isOpen(const std::string& name) const {
+  const std::string path = absolute(name);
+  for (const auto& [n, f] : files_)
+    if (f->path == path) return true;
+  return false;
 }
 
 void Disk::writeFile(const std::string& name, const std::string& bytes) {

@@ -8,8 +8,8 @@
 
 namespace {
 int usage() {
-  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] SCENARIO  (SCENARIO - reads "
-               "standard input)\n";
+  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--lenient] SCENARIO  (SCENARIO - "
+               "reads standard input; --lenient: a fault does not fail the run)\n";
   return 2;
 }
 }  // namespace
@@ -18,9 +18,12 @@ int main(int argc, char** argv) {
   emu::ReceiverOptions options;
   std::filesystem::path tap = emu::defaultTapPath();
   std::string scenario;
+  bool lenient = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--tap" || arg == "--disk" || arg == "--shots") && i + 1 < argc) {
+    if (arg == "--lenient") {
+      lenient = true;
+    } else if ((arg == "--tap" || arg == "--disk" || arg == "--shots") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--tap") tap = value;
       else if (arg == "--disk") options.disk = value;
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
     emu::ScenarioRunner runner(rx, tap, where);
     runner.run(commands);
     runner.finish();
-    return rx.faults ? 1 : 0;
+    return rx.faults && !lenient ? 1 : 0;
   } catch (const emu::ScenarioError& e) {
     std::cerr << e.what() << '\n';
     return e.bad ? 2 : 1;

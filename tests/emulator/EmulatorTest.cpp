@@ -56,6 +56,7 @@ TEST_F(EmulatorTest, TickCounterWrapsAt32Bits) {
 }
 
 TEST_F(EmulatorTest, DiskServicesWorkOnBytesInTheCurrentFolder) {
+  allowFault("TAP_Hdd_Fclose of a file that is not open");
   EXPECT_EQ(TAP_Hdd_Create("f\xFC", ATTR_NORMAL), 1u);
   EXPECT_EQ(TAP_Hdd_Exist("f\xFC"), 1);
   EXPECT_EQ(TAP_Hdd_Exist("f\xC3\xBC"), 0);  // the UTF-8 name is another name
@@ -111,6 +112,7 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
 }
 
 TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
+  allowFault("TAP_MemFree of a block the firmware did not hand out");
   void* a = TAP_MemAlloc(100);
   rx.memory.failAfter(2);
   void* b = TAP_MemAlloc(10);
