@@ -43,6 +43,7 @@ class Disk {
   // True while a file of that name is open.
   bool isOpen(const std::string& name) const;
   size_t openFiles() const { return files_.size(); }
+  bool isOpenFile(int file) const { return files_.count(file) != 0; }
 
   // For tests and scenarios: host access to a receiver path.
   void writeFile(const std::string& name, const std::string& bytes);

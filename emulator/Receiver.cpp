@@ -87,7 +87,7 @@ void Receiver::callReturned() {
                                                   {h.handles, "loader handles"},
                                                   {h.regions, "regions"}};
   for (const auto& [n, kind] : kinds)
-    if (n) fault("TAP_Exit: the plug-in ended with " + std::to_string(n) + " " + kind + " still open");
+    if (n) fault(std::string("TAP_Exit: the plug-in ended with ") + kind + " still open: " + std::to_string(n));
 }
 
 void Receiver::sync() {

@@ -168,7 +168,7 @@ dword hddFlen(TapFile* f) {
 // The handle and the buffer of a read or a write: an open file, and blocks whose total fits.
 bool badTransfer(const char* service, const void* buf, dword size, dword count, TapFile* f) {
   Receiver& r = rx();
-  if (!r.disk.length(fromHandle(f))) {
+  if (!r.disk.isOpenFile(fromHandle(f))) {
     r.fault(std::string(service) + " of a file that is not open");
     return true;
   }

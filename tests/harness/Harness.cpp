@@ -27,8 +27,10 @@ void configure(emu::Receiver& rx) {
     rx.changeDirSuccess = static_cast<uint32_t>(std::stoul(success, nullptr, 0));
 }
 
-PluginTest::PluginTest()
-    : runner_(std::make_unique<emu::ScenarioRunner>(rx, tapPath(), "test")) {
+PluginTest::PluginTest() : PluginTest(tapPath()) {}
+
+PluginTest::PluginTest(const std::filesystem::path& tap)
+    : runner_(std::make_unique<emu::ScenarioRunner>(rx, tap, "test")) {
   configure(rx);
   runner_->map();
 }

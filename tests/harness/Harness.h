@@ -46,6 +46,8 @@ class PluginFunction<R(A...)> {
 class PluginTest : public ::testing::Test {
  protected:
   PluginTest();
+  // The same with another plug-in file.
+  explicit PluginTest(const std::filesystem::path& tap);
   ~PluginTest() override;
 
   emu::Receiver rx;
