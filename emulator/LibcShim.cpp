@@ -2,7 +2,7 @@
 // these functions, so they come before the host's library for every object it loads: the
 // receiver's own kernel files and terminals are the emulator's, and the dynamic loader sees the
 // firmware image with the receiver's flag values and without the symbols a scenario hides.
-// The plug-in's own calls (told by their return address) are recorded and kept account of, and a
+// The plug-in's own calls (made inside a call into it, or from its code) are recorded and kept account of, and a
 // stream, descriptor or handle it does not hold is a fault, never passed on to the host. Everything
 // else goes on to the host's library unchanged.
 #include <dlfcn.h>
@@ -122,7 +122,7 @@ FILE* fopen(const char* path, const char* mode) {
   const auto real = host().fopen;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx || !path || !mode) return real(path, mode);
-  const bool plugin = rx->isPluginCode(caller);
+  const bool plugin = rx->isPluginCall(caller);
   if (plugin) rx->library.calls.push_back("fopen " + Trace::quote(path) + " " + Trace::quote(mode));
   // The plug-in reaches no file of the host's: only the receiver's own are there for it.
   if (plugin || std::strcmp(path, "/proc/uptime") == 0) return receiverStream(*rx, path, mode, plugin);
@@ -135,7 +135,7 @@ char* fgets(char* s, int size, FILE* stream) {
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(s, size, stream);
   auto it = rx->library.streams.find(stream);
-  const bool plugin = rx->isPluginCode(caller);
+  const bool plugin = rx->isPluginCall(caller);
   if (plugin) rx->library.calls.push_back("fgets");
   if (it != rx->library.streams.end()) return real(s, size, stream);
   if (!plugin) return real(s, size, stream);
@@ -150,7 +150,7 @@ int fclose(FILE* stream) {
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(stream);
   auto it = rx->library.streams.find(stream);
-  const bool plugin = rx->isPluginCode(caller);
+  const bool plugin = rx->isPluginCall(caller);
   if (plugin) rx->library.calls.push_back("fclose");
   if (it != rx->library.streams.end()) {
     const int result = real(stream);
@@ -167,7 +167,7 @@ int fclose(FILE* stream) {
 char* setlocale(int category, const char* locale) {
   const void* caller = __builtin_return_address(0);
   Receiver* rx = Receiver::currentOrNull();
-  if (rx && rx->isPluginCode(caller))
+  if (rx && rx->isPluginCall(caller))
     rx->library.calls.push_back("setlocale " + std::to_string(category) + " " +
                                 (locale ? Trace::quote(locale) : std::string("NULL")));
   return host().setlocale(category, locale);
@@ -185,7 +185,7 @@ int open(const char* path, int flags, ...) {
   }
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(path, flags, mode);
-  const bool plugin = rx->isPluginCode(caller);
+  const bool plugin = rx->isPluginCall(caller);
   if (std::strncmp(path, kTerminalPrefix, sizeof kTerminalPrefix - 1) != 0) {
     if (!plugin) return real(path, flags, mode);
     errno = ENOENT;
@@ -209,7 +209,7 @@ ssize_t write(int fd, const void* buf, size_t count) {
   if (!rx) return real(fd, buf, count);
   auto it = rx->library.terminals.find(fd);
   if (it == rx->library.terminals.end()) {
-    if (!rx->isPluginCode(caller)) return real(fd, buf, count);
+    if (!rx->isPluginCall(caller)) return real(fd, buf, count);
     rx->fault("write to a descriptor that is not open");
     errno = EBADF;
     return -1;
@@ -228,7 +228,7 @@ int close(int fd) {
   const auto real = host().close;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(fd);
-  if (rx->library.terminals.erase(fd) || !rx->isPluginCode(caller)) return real(fd);
+  if (rx->library.terminals.erase(fd) || !rx->isPluginCall(caller)) return real(fd);
   // Never the host's: the number may be one of the emulator's own descriptors.
   rx->fault("close of a descriptor that is not open");
   errno = EBADF;
@@ -241,7 +241,7 @@ void* dlopen(const char* file, int mode) {
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(file, mode);
   g_loaderError = nullptr;
-  const bool plugin = rx->isPluginCode(caller);
+  const bool plugin = rx->isPluginCall(caller);
   void* handle = nullptr;
   if (!file) {
     ++rx->imageOpens;
@@ -268,7 +268,7 @@ int dlclose(void* handle) {
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(handle);
   g_loaderError = nullptr;
-  if (rx->isPluginCode(caller)) {
+  if (rx->isPluginCall(caller)) {
     auto it = rx->library.handles.find(handle);
     if (it == rx->library.handles.end()) {
       rx->fault("dlclose of a handle that is not open");
@@ -287,7 +287,7 @@ void* dlsym(void* handle, const char* name) {
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(handle, name);
   g_loaderError = nullptr;
-  if (rx->isPluginCode(caller) && !specialHandle(handle) && !rx->library.handles.count(handle)) {
+  if (rx->isPluginCall(caller) && !specialHandle(handle) && !rx->library.handles.count(handle)) {
     rx->fault("dlsym of a handle that is not open");
     loaderError("invalid handle");
     return nullptr;
@@ -329,6 +329,10 @@ size_t SystemLibrary::pluginHandles() const {
   for (const auto& [h, count] : handles) n += size_t(count);
   return n;
 }
+
+int hostOpen(const char* path, int flags, mode_t mode) { return host().open(path, flags, mode); }
+ssize_t hostWrite(int fd, const void* buf, size_t count) { return host().write(fd, buf, count); }
+int hostClose(int fd) { return host().close(fd); }
 
 SystemLibrary::~SystemLibrary() {
   for (const auto& [f, s] : streams) host().fclose(f);

@@ -127,14 +127,17 @@ class Receiver {
     Receiver& rx_;
   };
 
-  // Where the plug-in's code lies, so that the system library knows the plug-in's own calls.
+  // Where the plug-in's code lies, so that the system library knows the plug-in's own calls made
+  // outside a call into it (a test calling a function of it straight).
   void setPluginCode(uintptr_t begin, uintptr_t end) {
     pluginCodeBegin_ = begin;
     pluginCodeEnd_ = end;
   }
-  bool isPluginCode(const void* address) const {
-    const auto a = reinterpret_cast<uintptr_t>(address);
-    return a >= pluginCodeBegin_ && a < pluginCodeEnd_;
+  // A call of the system library is the plug-in's when it comes inside a call into the plug-in
+  // (the emulator's own code there uses the host's functions) or from the plug-in's code.
+  bool isPluginCall(const void* returnAddress) const {
+    const auto a = reinterpret_cast<uintptr_t>(returnAddress);
+    return callDepth_ > 0 || (a >= pluginCodeBegin_ && a < pluginCodeEnd_);
   }
 
   void sync();

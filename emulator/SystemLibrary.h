@@ -1,8 +1,11 @@
 // The receiver's system library as far as it keeps state for the plug-in: the streams, terminal
 // descriptors and loader handles it holds, and the record of the stream and locale calls it made.
-// The stand-ins in LibcShim.cpp fill it; what is still open when the receiver goes is closed on
+// The stand-ins in LibcShim.cpp fill it; a call inside a call into the plug-in, or one whose return
+// address lies in the plug-in, is the plug-in's; what is still open when the receiver goes is closed on
 // the host then.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <map>
@@ -40,5 +43,11 @@ class SystemLibrary {
   size_t pluginTerminals() const;
   size_t pluginHandles() const;
 };
+
+// The host's own functions for the emulator's code that runs inside a call into the plug-in (the
+// disk's files), which must not pass for calls of the plug-in's.
+int hostOpen(const char* path, int flags, mode_t mode = 0);
+ssize_t hostWrite(int fd, const void* buf, size_t count);
+int hostClose(int fd);
 
 }  // namespace emu
