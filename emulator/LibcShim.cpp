@@ -2,9 +2,9 @@
 // these functions, so they come before the host's library for every object it loads: the
 // receiver's own kernel files and terminals are the emulator's, and the dynamic loader sees the
 // firmware image with the receiver's flag values and without the symbols a scenario hides.
-// The plug-in's own calls (made inside a call into it, or from its code) are recorded and kept account of, and a
-// stream, descriptor or handle it does not hold is a fault, never passed on to the host. Everything
-// else goes on to the host's library unchanged.
+// The plug-in's own calls (made inside a call into it, or from its code) are recorded and kept
+// account of, and a stream, descriptor or handle it does not hold is a fault, never passed on to
+// the host. Everything else goes on to the host's library unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -80,7 +80,9 @@ void loaderError(std::string text) {
 // The receiver's loader flag values: lazy 1, now 2 (one of the two is needed), global 4.
 constexpr int kReceiverLazy = 1, kReceiverBinding = 3, kReceiverGlobal = 4;
 // The receiver's special handles, which name no object.
-bool specialHandle(void* handle) { return handle == nullptr || handle == reinterpret_cast<void*>(-1); }
+bool specialHandle(void* handle) {
+  return handle == nullptr || handle == reinterpret_cast<void*>(-1);
+}
 
 constexpr char kTerminalPrefix[] = "/dev/pts/";
 
@@ -109,7 +111,8 @@ FILE* receiverStream(Receiver& rx, const char* path, const char* mode, bool plug
   }
   // The stream reads the text where the table keeps it, at an address of its own.
   auto text = std::make_unique<std::string>(rx.uptimeFileText());
-  FILE* f = text->empty() ? host().fopen("/dev/null", "r") : fmemopen(text->data(), text->size(), "r");
+  FILE* f = text->empty() ? host().fopen("/dev/null", "r")
+                          : fmemopen(text->data(), text->size(), "r");
   if (f) rx.library.streams[f] = {path, std::move(text), plugin};
   return f;
 }
@@ -125,7 +128,8 @@ FILE* fopen(const char* path, const char* mode) {
   const bool plugin = rx->isPluginCall(caller);
   if (plugin) rx->library.calls.push_back("fopen " + Trace::quote(path) + " " + Trace::quote(mode));
   // The plug-in reaches no file of the host's: only the receiver's own are there for it.
-  if (plugin || std::strcmp(path, "/proc/uptime") == 0) return receiverStream(*rx, path, mode, plugin);
+  if (plugin || std::strcmp(path, "/proc/uptime") == 0)
+    return receiverStream(*rx, path, mode, plugin);
   return real(path, mode);
 }
 

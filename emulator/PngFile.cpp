@@ -26,7 +26,8 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
   const auto write = [](void* context, void* data, int size) {
     static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
   };
-  const bool encoded = stbi_write_png_to_func(write, &out, width, height, 3, rgb.data(), width * 3) != 0;
+  const bool encoded =
+      stbi_write_png_to_func(write, &out, width, height, 3, rgb.data(), width * 3) != 0;
   out.close();
   return encoded && out;
 }

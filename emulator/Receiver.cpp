@@ -76,7 +76,8 @@ void Receiver::callReturned() {
   for (auto& [file, s] : library.streams) {
     if (!s.plugin || s.lost) continue;
     s.lost = true;
-    fault("fopen: the stream of " + Trace::quote(s.path) + " was still open when the plug-in returned");
+    fault("fopen: the stream of " + Trace::quote(s.path) +
+          " was still open when the plug-in returned");
   }
   if (!exitRequested || exitJudged_) return;
   exitJudged_ = true;
@@ -87,7 +88,9 @@ void Receiver::callReturned() {
                                                   {h.handles, "loader handles"},
                                                   {h.regions, "regions"}};
   for (const auto& [n, kind] : kinds)
-    if (n) fault(std::string("TAP_Exit: the plug-in ended with ") + kind + " still open: " + std::to_string(n));
+    if (n)
+      fault(std::string("TAP_Exit: the plug-in ended with ") + kind + " still open: " +
+            std::to_string(n));
 }
 
 void Receiver::sync() {

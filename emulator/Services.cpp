@@ -99,11 +99,15 @@ int memFree(const void* addr) {
 bool badRange(const char* service, const void* p, dword n, const char* which) {
   Receiver& r = rx();
   if (n == 0) return false;
-  std::string what;
-  if (!p) what = "no address";
-  else if (uint64_t(reinterpret_cast<uintptr_t>(p)) + n > UINT32_MAX + uint64_t(1)) what = "an address and size whose sum wraps";
-  else if (r.memory.overruns(p, n)) what = "a range beyond the end of its block";
-  else return false;
+  const char* what = nullptr;
+  if (!p)
+    what = "no address";
+  else if (uint64_t(reinterpret_cast<uintptr_t>(p)) + n > 0x100000000ull)
+    what = "an address and size whose sum wraps";
+  else if (r.memory.overruns(p, n))
+    what = "a range beyond the end of its block";
+  else
+    return false;
   r.fault(std::string(service) + " with " + what + " (" + which + ")");
   return true;
 }
@@ -115,7 +119,7 @@ void memSet(void* s, byte c, dword n) {
 
 void memCpy(void* d, const void* s, dword n) {
   if (badRange("TAP_MemCpy", d, n, "destination") || badRange("TAP_MemCpy", s, n, "source")) return;
-  std::memmove(d, s, n);
+  std::memcpy(d, s, n);
 }
 
 // A planned disk failure falls on this call: the operation is not made and reports failure. The
@@ -147,7 +151,8 @@ int hddDelete(const char* name) {
 
 dword hddCreate(const char* name, byte attr) {
   if (attr != ATTR_FOLDER && attr != ATTR_NORMAL) {
-    rx().fault("TAP_Hdd_Create with attribute " + Trace::hex(attr) + ", neither a folder (0xE0) nor a file (0xD0)");
+    rx().fault("TAP_Hdd_Create with attribute " + Trace::hex(attr) +
+               ", neither a folder (0xE0) nor a file (0xD0)");
     return 0;
   }
   if (diskFails("TAP_Hdd_Create", name) || !name) return 0;

@@ -1,8 +1,8 @@
 // The receiver's system library as far as it keeps state for the plug-in: the streams, terminal
 // descriptors and loader handles it holds, and the record of the stream and locale calls it made.
-// The stand-ins in LibcShim.cpp fill it; a call inside a call into the plug-in, or one whose return
-// address lies in the plug-in, is the plug-in's; what is still open when the receiver goes is closed on
-// the host then.
+// The stand-ins in LibcShim.cpp fill it: a call inside a call into the plug-in, or one whose
+// return address lies in the plug-in, is the plug-in's. What is still open when the receiver goes
+// is closed on the host then.
 #pragma once
 
 #include <sys/types.h>

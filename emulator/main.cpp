@@ -8,8 +8,8 @@
 
 namespace {
 int usage() {
-  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--lenient] SCENARIO  (SCENARIO - "
-               "reads standard input; --lenient: a fault does not fail the run)\n";
+  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--lenient] SCENARIO\n"
+               "  (SCENARIO - reads standard input; --lenient: a fault does not fail the run)\n";
   return 2;
 }
 }  // namespace

@@ -64,7 +64,8 @@ const Row kRows[] = {
      {"close of a descriptor that is not open"}},
     {"WriteToADescriptorNotOpen", PROBE_WRITE_NOT_OPEN, kMinusOne,
      {"write to a descriptor that is not open"}},
-    {"LoaderHandleNotOpen", PROBE_DLCLOSE_NOT_OPEN, kMinusOne, {"dlclose of a handle that is not open"}},
+    {"LoaderHandleNotOpen", PROBE_DLCLOSE_NOT_OPEN, kMinusOne,
+     {"dlclose of a handle that is not open"}},
     {"LookupOnAClosedHandle", PROBE_DLSYM_CLOSED, 0, {"dlsym of a handle that is not open"}},
     {"ExitHoldingOneOfEach", PROBE_EXIT_HOLDING, 0,
      {"TAP_Exit: the plug-in ended with disk files still open: 1",
@@ -88,7 +89,9 @@ TEST_P(ProbeTest, BringsItsFaultsAndTheServicesFailure) {
   const Row& r = GetParam();
   for (const auto& f : r.faults) allowFault(f);
   std::vector<std::string> faultLines, results;
-  for (const auto& line : run("load\nevent " + emu::Trace::hex(PROBE_EVENT) + " " + std::to_string(r.row) + "\n")) {
+  const std::string scenario =
+      "load\nevent " + emu::Trace::hex(PROBE_EVENT) + " " + std::to_string(r.row) + "\n";
+  for (const auto& line : run(scenario)) {
     if (line.rfind("fault ", 0) == 0) faultLines.push_back(line);
     if (line.rfind("event ", 0) == 0) results.push_back(line);
   }

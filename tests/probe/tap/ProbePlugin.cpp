@@ -126,8 +126,8 @@ static dword runRow(dword row) {
     case PROBE_GRAPHIC_SIZE:
     case PROBE_GRAPHIC_HEADER: {
       const int rgn = newRegion();
-      const int answer =
-          TAP_Osd_PutGd(rgn, 0, 0, row == PROBE_GRAPHIC_SIZE ? &probeGdWrongSize : &probeGdWrongHeader, 0);
+      const TapGd* gd = row == PROBE_GRAPHIC_SIZE ? &probeGdWrongSize : &probeGdWrongHeader;
+      const int answer = TAP_Osd_PutGd(rgn, 0, 0, gd, 0);
       TAP_Osd_Delete(rgn);
       return answer;
     }
