@@ -250,13 +250,18 @@ bool badRegion(const char* service, word rgn) {
   return true;
 }
 
-// A box as the firmware reads it: positions and sizes are unsigned 32-bit values, and a box must
-// end within their range. One that starts at 2^31 or above lies off every region, as the screen
-// takes positions as signed.
+// A box as the firmware reads it. Its positions may be read as signed (a negative one lies off
+// the region's top or left) or unsigned (far beyond it), so a box is a misuse only when its last
+// pixel, position + size - 1 in 32 bits, lies before its first in both readings: the box runs
+// backwards, as one does whose size was taken from a bound left of its start.
 bool boxWraps(const char* service, dword x, dword y, dword w, dword h) {
-  if (uint64_t(x) + w <= 0x100000000ull && uint64_t(y) + h <= 0x100000000ull) return false;
+  const auto backwards = [](dword at, dword size) {
+    const dword last = at + size - 1;
+    return size != 0 && last < at && int32_t(last) < int32_t(at);
+  };
+  if (!backwards(x, w) && !backwards(y, h)) return false;
   rx().fault(std::string(service) + " with the box " + Trace::hex(x) + " " + Trace::hex(y) + " " +
-             Trace::hex(w) + " " + Trace::hex(h) + ", whose end wraps past 2^32");
+             Trace::hex(w) + " " + Trace::hex(h) + ", whose size wraps its end before its start");
   return true;
 }
 

@@ -159,6 +159,35 @@ TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
   EXPECT_EQ(rx.screen.regions(), 0u);
 }
 
+// A box's position may be read as signed or unsigned: only one that runs backwards in both is a
+// misuse; the others are clipped to the region.
+TEST_F(EmulatorTest, BoxesAreClippedUnlessTheyRunBackwards) {
+  allowFault("whose size wraps its end before its start");
+  const int rgn = TAP_Osd_Create(0, 0, 8, 2, 0, 2);
+  const struct {
+    dword x, w;
+    int answer;
+    const char* row;  // row 0 afterwards, '#' where filled
+  } cases[] = {
+      {0xFFFFFFFE, 4, 1, "##......"},           // from -2: two columns off the left
+      {6, 0x7FFFFFFF, 1, "......##"},           // far past the right edge
+      {0x7FFFFFE2, 0x8000001D, 1, "........"},  // its last column 2^32 - 2: off the right
+      {0xFFFFFFFE, 0x80000000, 1, "########"},  // from -2, wider than the signed range
+      {5, 3u - 5u, 0, "........"},              // a size taken from a bound left of its start
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    TAP_Osd_FillBox(rgn, 0, 0, 8, 2, 0);
+    const int faultsBefore = rx.faults;
+    EXPECT_EQ(TAP_Osd_FillBox(rgn, c.x, 0, c.w, 1, 0xFFFFFFFF), c.answer);
+    EXPECT_EQ(rx.faults - faultsBefore, 1 - c.answer);
+    std::string row;
+    for (int col = 0; col < 8; ++col) row += rx.screen.pixel(rgn, col, 0) ? '#' : '.';
+    EXPECT_EQ(row, c.row);
+  }
+  TAP_Osd_Delete(rgn);
+}
+
 TEST_F(EmulatorTest, ScreenshotShowsRegionsOverThePicture) {
   const int rgn = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
   TAP_Osd_FillBox(rgn, 0, 0, 10, 10, 0xFF00FF00);

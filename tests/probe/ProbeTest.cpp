@@ -31,9 +31,11 @@ const Row kRows[] = {
     {"DrawingIntoARegionNeverCreated", PROBE_DRAW_NEVER_CREATED, 0,
      {"TAP_Osd_Draw3dBoxFill into region 9, which is not open"}},
     {"FillWidthWrapsToNegative", PROBE_FILL_WIDTH_WRAPS, 0,
-     {"TAP_Osd_FillBox with the box 0x14 0xA 0xFFFFFFF1 0x5, whose end wraps past 2^32"}},
-    {"SavedBoxEndsPastTheRange", PROBE_SAVE_END_WRAPS, 0,
-     {"TAP_Osd_SaveBox with the box 0xFFFFFFF0 0x0 0x20 0x1, whose end wraps past 2^32"}},
+     {"TAP_Osd_FillBox with the box 0x14 0xA 0xFFFFFFF1 0x5, whose size wraps its end before its "
+      "start"}},
+    {"SavedBoxWidthWrapsToNegative", PROBE_SAVE_WIDTH_WRAPS, 0,
+     {"TAP_Osd_SaveBox with the box 0x8 0x0 0xFFFFFFFC 0x1, whose size wraps its end before its "
+      "start"}},
     {"RestoreWithoutPixels", PROBE_RESTORE_NO_PIXELS, 0,
      {"TAP_Osd_RestoreBox with no address (pixels)"}},
     {"GraphicSizeNotItsPixels", PROBE_GRAPHIC_SIZE, 0,

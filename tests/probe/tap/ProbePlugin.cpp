@@ -111,9 +111,10 @@ static dword runRow(dword row) {
       TAP_Osd_Delete(rgn);
       return answer;
     }
-    case PROBE_SAVE_END_WRAPS: {
+    case PROBE_SAVE_WIDTH_WRAPS: {
       const int rgn = newRegion();
-      const dword answer = TAP_Osd_SaveBox(rgn, 0xFFFFFFF0, 0, 32, 1) != 0;
+      const dword x = 8, right = 4;
+      const dword answer = TAP_Osd_SaveBox(rgn, x, 0, right - x, 1) != 0;
       TAP_Osd_Delete(rgn);
       return answer;
     }
