@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "SystemLibrary.h"
+
 namespace fs = std::filesystem;
 
 namespace emu {
 
 struct Disk::OpenFile {
   int fd;
+  std::string path;  // the receiver path it was opened by
 };
 
 namespace {
@@ -42,7 +45,7 @@ Disk::Disk(std::optional<fs::path> root) {
 }
 
 Disk::~Disk() {
-  for (auto& [n, f] : files_) ::close(f->fd);
+  for (auto& [n, f] : files_) hostClose(f->fd);
   if (temporary_) {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -132,9 +135,9 @@ bool Disk::makeFile(const std::string& name) {
   if (!host) return false;
   std::error_code ec;
   if (fs::is_directory(*host, ec)) return false;
-  int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  int fd = hostOpen(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  ::close(fd);
+  hostClose(fd);
   return true;
 }
 
@@ -143,10 +146,10 @@ int Disk::open(const std::string& name) {
   if (!host) return 0;
   std::error_code ec;
   if (!fs::is_regular_file(*host, ec)) return 0;
-  int fd = ::open(host->c_str(), O_RDWR | O_NOFOLLOW | O_LARGEFILE);
+  int fd = hostOpen(host->c_str(), O_RDWR | O_NOFOLLOW | O_LARGEFILE);
   if (fd < 0) return 0;
   int n = nextFile_++;
-  files_[n] = std::make_unique<OpenFile>(OpenFile{fd});
+  files_[n] = std::make_unique<OpenFile>(OpenFile{fd, absolute(name)});
   return n;
 }
 
@@ -185,15 +188,22 @@ std::optional<uint32_t> Disk::read(int file, void* buffer, uint32_t size, uint32
 std::optional<uint32_t> Disk::write(int file, const void* buffer, uint32_t size, uint32_t count) {
   auto it = files_.find(file);
   if (it == files_.end()) return std::nullopt;
-  return transferBlocks(it->second->fd, static_cast<const char*>(buffer), size, count, ::write);
+  return transferBlocks(it->second->fd, static_cast<const char*>(buffer), size, count, hostWrite);
 }
 
 bool Disk::close(int file) {
   auto it = files_.find(file);
   if (it == files_.end()) return false;
-  ::close(it->second->fd);
+  hostClose(it->second->fd);
   files_.erase(it);
   return true;
+}
+
+bool Disk::isOpen(const std::string& name) const {
+  const std::string path = absolute(name);
+  for (const auto& [n, f] : files_)
+    if (f->path == path) return true;
+  return false;
 }
 
 void Disk::writeFile(const std::string& name, const std::string& bytes) {

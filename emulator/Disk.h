@@ -40,7 +40,10 @@ class Disk {
   std::optional<uint32_t> read(int file, void* buffer, uint32_t size, uint32_t count);
   std::optional<uint32_t> write(int file, const void* buffer, uint32_t size, uint32_t count);
   bool close(int file);
+  // True while a file of that name is open.
+  bool isOpen(const std::string& name) const;
   size_t openFiles() const { return files_.size(); }
+  bool isOpenFile(int file) const { return files_.count(file) != 0; }
 
   // For tests and scenarios: host access to a receiver path.
   void writeFile(const std::string& name, const std::string& bytes);

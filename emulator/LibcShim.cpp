@@ -2,7 +2,9 @@
 // these functions, so they come before the host's library for every object it loads: the
 // receiver's own kernel files and terminals are the emulator's, and the dynamic loader sees the
 // firmware image with the receiver's flag values and without the symbols a scenario hides.
-// Everything else goes on to the host's library unchanged.
+// The plug-in's own calls (made inside a call into it, or from its code) are recorded and kept
+// account of, and a stream, descriptor or handle it does not hold is a fault, never passed on to
+// the host. Everything else goes on to the host's library unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Receiver.h"
@@ -19,6 +22,7 @@
 namespace {
 
 using emu::Receiver;
+using emu::Trace;
 
 template <class F>
 void load(F& f, void* p) {
@@ -31,6 +35,9 @@ void load(F& f, void* p) {
 struct HostLibc {
   void* (*dlsym)(void*, const char*);
   FILE* (*fopen)(const char*, const char*);
+  char* (*fgets)(char*, int, FILE*);
+  int (*fclose)(FILE*);
+  char* (*setlocale)(int, const char*);
   int (*open)(const char*, int, ...);
   ssize_t (*write)(int, const void*, size_t);
   int (*close)(int);
@@ -46,6 +53,9 @@ const HostLibc& host() {
     if (!p) p = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.0");
     load(t.dlsym, p);
     load(t.fopen, t.dlsym(RTLD_NEXT, "fopen"));
+    load(t.fgets, t.dlsym(RTLD_NEXT, "fgets"));
+    load(t.fclose, t.dlsym(RTLD_NEXT, "fclose"));
+    load(t.setlocale, t.dlsym(RTLD_NEXT, "setlocale"));
     load(t.open, t.dlsym(RTLD_NEXT, "open"));
     load(t.write, t.dlsym(RTLD_NEXT, "write"));
     load(t.close, t.dlsym(RTLD_NEXT, "close"));
@@ -57,49 +67,118 @@ const HostLibc& host() {
   return h;
 }
 
-// Open pseudo-terminals: descriptor to terminal number.
-std::map<int, int>& terminals() {
-  static std::map<int, int> t;
-  return t;
+void* g_imageHandle = nullptr;
+
+// A loader error of our own, which the next dlerror reports in place of the host's.
+const char* g_loaderError = nullptr;
+std::string g_loaderErrorText;
+void loaderError(std::string text) {
+  g_loaderErrorText = std::move(text);
+  g_loaderError = g_loaderErrorText.c_str();
 }
 
-const char* g_hiddenError = nullptr;
-void* g_imageHandle = nullptr;
-std::string g_hiddenErrorText;
+// The receiver's loader flag values: lazy 1, now 2 (one of the two is needed), global 4.
+constexpr int kReceiverLazy = 1, kReceiverBinding = 3, kReceiverGlobal = 4;
+// The receiver's special handles, which name no object.
+bool specialHandle(void* handle) {
+  return handle == nullptr || handle == reinterpret_cast<void*>(-1);
+}
 
-// The receiver's loader flag values: lazy 1, global 4.
-constexpr int kReceiverLazy = 1, kReceiverGlobal = 4;
+constexpr char kTerminalPrefix[] = "/dev/pts/";
 
+// The terminal a path names as Linux writes it ("/dev/pts/7", never "/dev/pts/07"); -1 for none.
 int terminalNumber(const char* path) {
-  static const char prefix[] = "/dev/pts/";
-  if (std::strncmp(path, prefix, sizeof prefix - 1) != 0) return -1;
-  const char* digits = path + sizeof prefix - 1;
-  if (!*digits || std::strlen(digits) > 2) return -1;
-  int n = 0;
+  const char* digits = path + sizeof kTerminalPrefix - 1;
+  const size_t n = std::strlen(digits);
+  if (n == 0 || n > 2 || (n == 2 && digits[0] == '0')) return -1;
+  int number = 0;
   for (const char* d = digits; *d; ++d) {
     if (*d < '0' || *d > '9') return -1;
-    n = n * 10 + (*d - '0');
+    number = number * 10 + (*d - '0');
   }
-  return n;
+  return number < Receiver::kTerminals ? number : -1;
+}
+
+// A stream of the receiver's own files: only /proc/uptime is there, and it is read-only.
+FILE* receiverStream(Receiver& rx, const char* path, const char* mode, bool plugin) {
+  if (std::strcmp(path, "/proc/uptime") != 0 || !rx.uptimeFilePresent) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (mode[0] != 'r' || std::strchr(mode, '+')) {
+    errno = EACCES;
+    return nullptr;
+  }
+  // The stream reads the text where the table keeps it, at an address of its own.
+  auto text = std::make_unique<std::string>(rx.uptimeFileText());
+  FILE* f = text->empty() ? host().fopen("/dev/null", "r")
+                          : fmemopen(text->data(), text->size(), "r");
+  if (f) rx.library.streams[f] = {path, std::move(text), plugin};
+  return f;
 }
 
 }  // namespace
-
 extern "C" {
 
 FILE* fopen(const char* path, const char* mode) {
+  const void* caller = __builtin_return_address(0);
   const auto real = host().fopen;
   Receiver* rx = Receiver::currentOrNull();
-  if (rx && std::strcmp(path, "/proc/uptime") == 0) {
-    static std::string text;
-    text = rx->uptimeFileText();
-    if (text.empty()) return real("/dev/null", "r");
-    return fmemopen(text.data(), text.size(), "r");
-  }
+  if (!rx || !path || !mode) return real(path, mode);
+  const bool plugin = rx->isPluginCall(caller);
+  if (plugin) rx->library.calls.push_back("fopen " + Trace::quote(path) + " " + Trace::quote(mode));
+  // The plug-in reaches no file of the host's: only the receiver's own are there for it.
+  if (plugin || std::strcmp(path, "/proc/uptime") == 0)
+    return receiverStream(*rx, path, mode, plugin);
   return real(path, mode);
 }
 
+char* fgets(char* s, int size, FILE* stream) {
+  const void* caller = __builtin_return_address(0);
+  const auto real = host().fgets;
+  Receiver* rx = Receiver::currentOrNull();
+  if (!rx) return real(s, size, stream);
+  auto it = rx->library.streams.find(stream);
+  const bool plugin = rx->isPluginCall(caller);
+  if (plugin) rx->library.calls.push_back("fgets");
+  if (it != rx->library.streams.end()) return real(s, size, stream);
+  if (!plugin) return real(s, size, stream);
+  rx->fault("fgets of a stream that is not open");
+  errno = EBADF;
+  return nullptr;
+}
+
+int fclose(FILE* stream) {
+  const void* caller = __builtin_return_address(0);
+  const auto real = host().fclose;
+  Receiver* rx = Receiver::currentOrNull();
+  if (!rx) return real(stream);
+  auto it = rx->library.streams.find(stream);
+  const bool plugin = rx->isPluginCall(caller);
+  if (plugin) rx->library.calls.push_back("fclose");
+  if (it != rx->library.streams.end()) {
+    const int result = real(stream);
+    rx->library.streams.erase(it);
+    return result;
+  }
+  if (!plugin) return real(stream);
+  // A stream closed twice is no longer the host's to touch.
+  rx->fault("fclose of a stream that is not open");
+  errno = EBADF;
+  return EOF;
+}
+
+char* setlocale(int category, const char* locale) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = Receiver::currentOrNull();
+  if (rx && rx->isPluginCall(caller))
+    rx->library.calls.push_back("setlocale " + std::to_string(category) + " " +
+                                (locale ? Trace::quote(locale) : std::string("NULL")));
+  return host().setlocale(category, locale);
+}
+
 int open(const char* path, int flags, ...) {
+  const void* caller = __builtin_return_address(0);
   const auto real = host().open;
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
@@ -109,80 +188,161 @@ int open(const char* path, int flags, ...) {
     va_end(ap);
   }
   Receiver* rx = Receiver::currentOrNull();
-  const int n = terminalNumber(path);
-  if (rx && n >= 0) {
-    if (n >= Receiver::kTerminals || !rx->terminalOpens[n]) {
-      errno = ENOENT;
-      return -1;
-    }
-    const int fd = real("/dev/null", O_RDWR);
-    if (fd >= 0) terminals()[fd] = n;
-    return fd;
+  if (!rx) return real(path, flags, mode);
+  const bool plugin = rx->isPluginCall(caller);
+  if (std::strncmp(path, kTerminalPrefix, sizeof kTerminalPrefix - 1) != 0) {
+    if (!plugin) return real(path, flags, mode);
+    errno = ENOENT;
+    return -1;
   }
-  return real(path, flags, mode);
+  const int n = terminalNumber(path);
+  if (n < 0 || !rx->terminalOpens[n]) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = real("/dev/null", O_RDWR);
+  const int access = flags & O_ACCMODE;
+  if (fd >= 0) rx->library.terminals[fd] = {n, access == O_WRONLY || access == O_RDWR, plugin};
+  return fd;
 }
 
 ssize_t write(int fd, const void* buf, size_t count) {
+  const void* caller = __builtin_return_address(0);
   const auto real = host().write;
-  auto it = terminals().find(fd);
-  if (it != terminals().end()) {
-    if (Receiver* rx = Receiver::currentOrNull())
-      rx->trace.line("pts " + std::to_string(it->second) + " " +
-                     emu::Trace::quote(std::string(static_cast<const char*>(buf), count)));
-    return static_cast<ssize_t>(count);
+  Receiver* rx = Receiver::currentOrNull();
+  if (!rx) return real(fd, buf, count);
+  auto it = rx->library.terminals.find(fd);
+  if (it == rx->library.terminals.end()) {
+    if (!rx->isPluginCall(caller)) return real(fd, buf, count);
+    rx->fault("write to a descriptor that is not open");
+    errno = EBADF;
+    return -1;
   }
-  return real(fd, buf, count);
+  if (!it->second.writable) {
+    errno = EBADF;
+    return -1;
+  }
+  rx->trace.line("pts " + std::to_string(it->second.number) + " " +
+                 Trace::quote(std::string(static_cast<const char*>(buf), count)));
+  return static_cast<ssize_t>(count);
 }
 
 int close(int fd) {
+  const void* caller = __builtin_return_address(0);
   const auto real = host().close;
-  terminals().erase(fd);
-  return real(fd);
+  Receiver* rx = Receiver::currentOrNull();
+  if (!rx) return real(fd);
+  if (rx->library.terminals.erase(fd) || !rx->isPluginCall(caller)) return real(fd);
+  // Never the host's: the number may be one of the emulator's own descriptors.
+  rx->fault("close of a descriptor that is not open");
+  errno = EBADF;
+  return -1;
 }
 
 void* dlopen(const char* file, int mode) {
+  const void* caller = __builtin_return_address(0);
   const auto real = host().dlopen;
   Receiver* rx = Receiver::currentOrNull();
-  if (rx && !file) {
+  if (!rx) return real(file, mode);
+  g_loaderError = nullptr;
+  const bool plugin = rx->isPluginCall(caller);
+  void* handle = nullptr;
+  if (!file) {
     ++rx->imageOpens;
     rx->imageOpenFlags.push_back(mode);
-    int hostMode = 0;
-    if (mode & kReceiverLazy) hostMode |= RTLD_LAZY;
+    // As the system's loader: a mode that names neither lazy nor immediate binding is refused.
+    if ((mode & kReceiverBinding) == 0) {
+      loaderError("invalid mode for dlopen(): Invalid argument");
+      return nullptr;
+    }
+    int hostMode = (mode & kReceiverBinding) == kReceiverLazy ? RTLD_LAZY : RTLD_NOW;
     if (mode & kReceiverGlobal) hostMode |= RTLD_GLOBAL;
-    if (!(hostMode & RTLD_LAZY)) hostMode |= RTLD_NOW;
-    void* handle = real(nullptr, hostMode);
+    handle = real(nullptr, hostMode);
     if (handle) g_imageHandle = handle;
-    return handle;
+  } else {
+    handle = real(file, mode);
   }
-  return real(file, mode);
+  if (handle && plugin) ++rx->library.handles[handle];
+  return handle;
 }
 
 int dlclose(void* handle) {
+  const void* caller = __builtin_return_address(0);
   const auto real = host().dlclose;
   Receiver* rx = Receiver::currentOrNull();
-  if (rx && handle == g_imageHandle) ++rx->imageCloses;
+  if (!rx) return real(handle);
+  g_loaderError = nullptr;
+  if (rx->isPluginCall(caller)) {
+    auto it = rx->library.handles.find(handle);
+    if (it == rx->library.handles.end()) {
+      rx->fault("dlclose of a handle that is not open");
+      loaderError("shared object not open");
+      return -1;
+    }
+    if (--it->second == 0) rx->library.handles.erase(it);
+  }
+  if (handle == g_imageHandle) ++rx->imageCloses;
   return real(handle);
 }
 
 void* dlsym(void* handle, const char* name) {
+  const void* caller = __builtin_return_address(0);
   const auto real = host().dlsym;
   Receiver* rx = Receiver::currentOrNull();
-  if (rx && rx->hiddenSymbols.count(name)) {
-    g_hiddenErrorText = std::string("undefined symbol: ") + name;
-    g_hiddenError = g_hiddenErrorText.c_str();
+  if (!rx) return real(handle, name);
+  g_loaderError = nullptr;
+  if (rx->isPluginCall(caller) && !specialHandle(handle) && !rx->library.handles.count(handle)) {
+    rx->fault("dlsym of a handle that is not open");
+    loaderError("invalid handle");
     return nullptr;
   }
-  g_hiddenError = nullptr;
+  if (rx->hiddenSymbols.count(name)) {
+    loaderError(std::string("undefined symbol: ") + name);
+    return nullptr;
+  }
   return real(handle, name);
 }
 
 char* dlerror(void) {
   const auto real = host().dlerror;
-  if (g_hiddenError) {
-    g_hiddenError = nullptr;
+  if (g_loaderError) {
+    g_loaderError = nullptr;
     real();
-    return const_cast<char*>(g_hiddenErrorText.c_str());
+    return const_cast<char*>(g_loaderErrorText.c_str());
   }
   return real();
 }
 }
+
+namespace emu {
+
+size_t SystemLibrary::pluginStreams() const {
+  size_t n = 0;
+  for (const auto& [f, s] : streams) n += s.plugin;
+  return n;
+}
+
+size_t SystemLibrary::pluginTerminals() const {
+  size_t n = 0;
+  for (const auto& [fd, t] : terminals) n += t.plugin;
+  return n;
+}
+
+size_t SystemLibrary::pluginHandles() const {
+  size_t n = 0;
+  for (const auto& [h, count] : handles) n += size_t(count);
+  return n;
+}
+
+int hostOpen(const char* path, int flags, mode_t mode) { return host().open(path, flags, mode); }
+ssize_t hostWrite(int fd, const void* buf, size_t count) { return host().write(fd, buf, count); }
+int hostClose(int fd) { return host().close(fd); }
+
+SystemLibrary::~SystemLibrary() {
+  for (const auto& [f, s] : streams) host().fclose(f);
+  for (const auto& [fd, t] : terminals) host().close(fd);
+  for (const auto& [h, count] : handles)
+    for (int i = 0; i < count; ++i) host().dlclose(h);
+}
+
+}  // namespace emu

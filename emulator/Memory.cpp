@@ -1,5 +1,6 @@
 #include "Memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace emu {
@@ -39,6 +40,15 @@ void* Memory::track(void* block, size_t size) {
   bytes_ += size;
   if (bytes_ > peak_) peak_ = bytes_;
   return block;
+}
+
+bool Memory::overruns(const void* p, uint64_t n) const {
+  auto it = blocks_.upper_bound(p);
+  if (it == blocks_.begin()) return false;
+  --it;
+  const auto start = reinterpret_cast<uintptr_t>(it->first), at = reinterpret_cast<uintptr_t>(p);
+  // A block of size 0 still takes one byte, which the plug-in must not touch either.
+  return at < start + std::max<size_t>(it->second, 1) && at - start + n > it->second;
 }
 
 bool Memory::release(const void* addr) {

@@ -17,6 +17,8 @@ class Memory {
   void* allocateUnplanned(size_t size);
   // False when addr is no block of ours.
   bool release(const void* addr);
+  // True when p lies inside a block and p + n runs past that block's end.
+  bool overruns(const void* p, uint64_t n) const;
 
   // The Nth TAP_MemAlloc from now fails; from then on every one fails when sticky.
   void failAfter(uint32_t n, bool sticky = false);

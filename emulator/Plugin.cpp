@@ -1,8 +1,11 @@
 #include "Plugin.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +24,26 @@ F as(void* p) {
   std::memcpy(&f, &p, sizeof f);
   return f;
 }
+
+// The addresses the loaded object spans that holds the given address.
+struct Span {
+  uintptr_t inside, begin = 0, end = 0;
+};
+
+int findSpan(dl_phdr_info* info, size_t, void* data) {
+  Span& span = *static_cast<Span*>(data);
+  uintptr_t begin = UINTPTR_MAX, end = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    begin = std::min<uintptr_t>(begin, info->dlpi_addr + ph.p_vaddr);
+    end = std::max<uintptr_t>(end, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+  }
+  if (span.inside < begin || span.inside >= end) return 0;
+  span.begin = begin;
+  span.end = end;
+  return 1;
+}
 }  // namespace
 
 Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
@@ -34,15 +57,22 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
     dlclose(handle_);
     throw PluginError(file.string() + ": no __TAP_Init_");
   }
+  Span span{reinterpret_cast<uintptr_t>(init)};
+  dl_iterate_phdr(findSpan, &span);
+  rx_.setPluginCode(span.begin, span.end);
   rx_.trace.line("load " + Trace::quote(header->programName()));
   g_entry = {};
-  init(&g_entry);
+  {
+    Receiver::PluginCall call(rx_);
+    init(&g_entry);
+  }
   pluginTaskRecord().eventHandler = g_entry.eventHandler;
   seenHandler_ = g_entry.eventHandler;
 }
 
 Plugin::~Plugin() {
   pluginTaskRecord().eventHandler = nullptr;
+  rx_.setPluginCode(0, 0);
   if (handle_) dlclose(handle_);
 }
 
@@ -58,7 +88,11 @@ void Plugin::noticeHook() {
 
 int Plugin::runMain() {
   if (!g_entry.main) throw PluginError("the entry record holds no TAP_Main");
-  const int result = g_entry.main();
+  int result;
+  {
+    Receiver::PluginCall call(rx_);
+    result = g_entry.main();
+  }
   noticeHook();
   rx_.trace.line("main " + std::to_string(result));
   return result;
@@ -68,7 +102,11 @@ std::optional<uint32_t> Plugin::event(uint32_t code, uint32_t param1, uint32_t p
   if (ended()) return std::nullopt;
   TAP_EventHandlerFn handler = pluginTaskRecord().eventHandler;
   if (!handler) throw PluginError("the task record holds no event handler");
-  const uint32_t result = handler(code, param1, param2);
+  uint32_t result;
+  {
+    Receiver::PluginCall call(rx_);
+    result = handler(code, param1, param2);
+  }
   noticeHook();
   return result;
 }

@@ -1,11 +1,16 @@
 #include "PngFile.h"
 
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+// The files go through the standard library's streams, never through the system library that the
+// emulator plays for the plug-in: a screenshot is taken inside the plug-in's display sync.
+#define STBI_WRITE_NO_STDIO
+#define STBI_NO_STDIO
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
 #define STB_IMAGE_IMPLEMENTATION
@@ -16,12 +21,24 @@
 namespace emu {
 
 bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-  return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  const auto write = [](void* context, void* data, int size) {
+    static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
+  };
+  const bool encoded =
+      stbi_write_png_to_func(write, &out, width, height, 3, rgb.data(), width * 3) != 0;
+  out.close();
+  return encoded && out;
 }
 
 std::optional<RgbImage> readPng(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   int w, h, n;
-  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+  unsigned char* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), &w, &h, &n, 3);
   if (!data) return std::nullopt;
   RgbImage image{w, h, std::vector<uint8_t>(data, data + size_t(w) * h * 3)};
   stbi_image_free(data);

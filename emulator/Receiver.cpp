@@ -52,7 +52,45 @@ void Receiver::refreshDirRecord() {
 
 void Receiver::fault(const std::string& what) {
   ++faults;
+  faultTexts.push_back(what);
   trace.line("fault " + Trace::quote(what));
+}
+
+Receiver::Held Receiver::held() const {
+  return {disk.openFiles(), library.pluginStreams(), library.pluginTerminals(),
+          library.pluginHandles(), screen.regions()};
+}
+
+std::string Receiver::heldText() const {
+  const Held h = held();
+  return "held files " + std::to_string(h.files) + " streams " + std::to_string(h.streams) +
+         " terminals " + std::to_string(h.terminals) + " handles " + std::to_string(h.handles) +
+         " regions " + std::to_string(h.regions);
+}
+
+Receiver::PluginCall::~PluginCall() {
+  if (--rx_.callDepth_ == 0) rx_.callReturned();
+}
+
+void Receiver::callReturned() {
+  for (auto& [file, s] : library.streams) {
+    if (!s.plugin || s.lost) continue;
+    s.lost = true;
+    fault("fopen: the stream of " + Trace::quote(s.path) +
+          " was still open when the plug-in returned");
+  }
+  if (!exitRequested || exitJudged_) return;
+  exitJudged_ = true;
+  const Held h = held();
+  const std::pair<size_t, const char*> kinds[] = {{h.files, "disk files"},
+                                                  {h.streams, "streams"},
+                                                  {h.terminals, "terminals"},
+                                                  {h.handles, "loader handles"},
+                                                  {h.regions, "regions"}};
+  for (const auto& [n, kind] : kinds)
+    if (n)
+      fault(std::string("TAP_Exit: the plug-in ended with ") + kind + " still open: " +
+            std::to_string(n));
 }
 
 void Receiver::sync() {

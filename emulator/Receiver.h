@@ -16,6 +16,7 @@
 #include "DiskFaults.h"
 #include "Memory.h"
 #include "Screen.h"
+#include "SystemLibrary.h"
 #include "Trace.h"
 
 namespace emu {
@@ -46,6 +47,7 @@ class Receiver {
   Disk disk;
   DiskFaults diskFaults;  // planned failures of the TAP_Hdd_ calls that touch the disk
   Screen screen;
+  SystemLibrary library;  // what the plug-in holds of the system library, and its calls
 
   // System values and the current service.
   int language = 0;
@@ -63,6 +65,7 @@ class Receiver {
 
   // The first line of the receiver's /proc/uptime when set; otherwise made from the clock.
   std::optional<std::string> uptimeText;
+  bool uptimeFilePresent = true;
   std::string uptimeFileText() const;
 
   // Symbols the firmware image does not export.
@@ -95,9 +98,47 @@ class Receiver {
   int saveBoxCalls = 0;
   int restoreBoxCalls = 0;
 
-  // Faults of the firmware itself (a bad free, a file closed twice): reported and counted.
+  // Misuse of a service (a bad free, a file closed twice, a region drawn after its delete):
+  // reported at once, counted, and kept in order for the tests.
   void fault(const std::string& what);
   int faults = 0;
+  std::vector<std::string> faultTexts;
+
+  // What the plug-in still holds, by kind (memory blocks are the Memory's own count).
+  struct Held {
+    size_t files = 0, streams = 0, terminals = 0, handles = 0, regions = 0;
+    bool operator==(const Held&) const = default;
+  };
+  Held held() const;
+  // "held files N streams N terminals N handles N regions N"
+  std::string heldText() const;
+
+  // One call into the plug-in: TAP_Main, an event, or a library function a test calls straight.
+  // When the outermost returns, a stream the plug-in left open is lost (it keeps none across
+  // calls), and once the plug-in has exited, whatever it still holds is a fault.
+  class PluginCall {
+   public:
+    explicit PluginCall(Receiver& rx) : rx_(rx) { ++rx_.callDepth_; }
+    ~PluginCall();
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+   private:
+    Receiver& rx_;
+  };
+
+  // Where the plug-in's code lies, so that the system library knows the plug-in's own calls made
+  // outside a call into it (a test calling a function of it straight).
+  void setPluginCode(uintptr_t begin, uintptr_t end) {
+    pluginCodeBegin_ = begin;
+    pluginCodeEnd_ = end;
+  }
+  // A call of the system library is the plug-in's when it comes inside a call into the plug-in
+  // (the emulator's own code there uses the host's functions) or from the plug-in's code.
+  bool isPluginCall(const void* returnAddress) const {
+    const auto a = reinterpret_cast<uintptr_t>(returnAddress);
+    return callDepth_ > 0 || (a >= pluginCodeBegin_ && a < pluginCodeEnd_);
+  }
 
   void sync();
 
@@ -106,6 +147,10 @@ class Receiver {
   int shotNumber_ = 0;
   std::string dirText_;
   Receiver* previous_;
+  int callDepth_ = 0;
+  bool exitJudged_ = false;
+  uintptr_t pluginCodeBegin_ = 0, pluginCodeEnd_ = 0;
+  void callReturned();
 };
 
 }  // namespace emu

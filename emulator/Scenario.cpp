@@ -325,6 +325,7 @@ void ScenarioRunner::execute(const Command& c) {
 }
 
 void ScenarioRunner::finish() {
+  rx_.trace.line(rx_.heldText());
   rx_.trace.line("end " + std::to_string(rx_.memory.blocksHeld()) + " " +
                  std::to_string(rx_.memory.bytesHeld()));
 }

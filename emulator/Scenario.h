@@ -42,7 +42,7 @@ class ScenarioRunner {
 
   void run(const std::vector<Command>& commands);
   void run(const std::string& text) { run(ScenarioParser::parse(text, where_)); }
-  // The closing trace line: the blocks and bytes still held.
+  // The closing trace lines: what the plug-in still holds by kind, then the blocks and bytes.
   void finish();
 
   // Maps the plug-in and fills its entry record, without TAP_Main; "load" then runs only TAP_Main.

@@ -7,7 +7,8 @@
 namespace emu {
 
 std::optional<uint16_t> Screen::create(int x, int y, int w, int h) {
-  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kWidth || y + h > kHeight) return std::nullopt;
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t(x) + w > kWidth || int64_t(y) + h > kHeight)
+    return std::nullopt;
   // Handles start above 0 so that a plug-in that mixes up "no region" and a region shows it.
   for (uint16_t handle = 1; handle < kMaxRegions; ++handle) {
     if (regions_.count(handle)) continue;
@@ -53,8 +54,9 @@ bool Screen::draw3dBoxFill(uint16_t rgn, int x, int y, int w, int h, uint32_t c1
   // The light edge runs along the top and the left, the dark one along the bottom and the right.
   fillBox(rgn, x, y, w, 1, c1);
   fillBox(rgn, x, y, 1, h, c1);
-  fillBox(rgn, x, y + h - 1, w, 1, c2);
-  fillBox(rgn, x + w - 1, y, 1, h, c2);
+  const int64_t bottom = int64_t(y) + h - 1, right = int64_t(x) + w - 1;
+  if (bottom <= INT32_MAX) fillBox(rgn, x, int(bottom), w, 1, c2);
+  if (right <= INT32_MAX) fillBox(rgn, int(right), y, 1, h, c2);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The firmware's services: each TAP_ variable holds the address of a function that acts on the
 // current receiver.
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,8 +94,33 @@ int memFree(const void* addr) {
   return 0;
 }
 
-void memSet(void* s, byte c, dword n) { std::memset(s, c, n); }
-void memCpy(void* d, const void* s, dword n) { std::memcpy(d, s, n); }
+// A range the plug-in hands over: it must not wrap past the top of the address space, nor run
+// past the end of a block the firmware handed out.
+bool badRange(const char* service, const void* p, dword n, const char* which) {
+  Receiver& r = rx();
+  if (n == 0) return false;
+  const char* what = nullptr;
+  if (!p)
+    what = "no address";
+  else if (uint64_t(reinterpret_cast<uintptr_t>(p)) + n > 0x100000000ull)
+    what = "an address and size whose sum wraps";
+  else if (r.memory.overruns(p, n))
+    what = "a range beyond the end of its block";
+  else
+    return false;
+  r.fault(std::string(service) + " with " + what + " (" + which + ")");
+  return true;
+}
+
+void memSet(void* s, byte c, dword n) {
+  if (badRange("TAP_MemSet", s, n, "destination")) return;
+  std::memset(s, c, n);
+}
+
+void memCpy(void* d, const void* s, dword n) {
+  if (badRange("TAP_MemCpy", d, n, "destination") || badRange("TAP_MemCpy", s, n, "source")) return;
+  std::memcpy(d, s, n);
+}
 
 // A planned disk failure falls on this call: the operation is not made and reports failure. The
 // length and the close of an open file are answered from its handle, so they never fail.
@@ -115,10 +142,19 @@ int hddExist(const char* name) {
   return !diskFails("TAP_Hdd_Exist", name) && name && rx().disk.exists(name) ? 1 : 0;
 }
 int hddDelete(const char* name) {
+  if (name && rx().disk.isOpen(name)) {
+    rx().fault("TAP_Hdd_Delete of " + Trace::quote(name) + ", a file that is open");
+    return 0;
+  }
   return !diskFails("TAP_Hdd_Delete", name) && name && rx().disk.remove(name) ? 1 : 0;
 }
 
 dword hddCreate(const char* name, byte attr) {
+  if (attr != ATTR_FOLDER && attr != ATTR_NORMAL) {
+    rx().fault("TAP_Hdd_Create with attribute " + Trace::hex(attr) +
+               ", neither a folder (0xE0) nor a file (0xD0)");
+    return 0;
+  }
   if (diskFails("TAP_Hdd_Create", name) || !name) return 0;
   if (attr == ATTR_FOLDER) return rx().disk.makeFolder(name) ? 1 : 0;
   return rx().disk.makeFile(name) ? 1 : 0;
@@ -134,18 +170,30 @@ dword hddFlen(TapFile* f) {
   return n.value_or(0);
 }
 
+// The handle and the buffer of a read or a write: an open file, and blocks whose total fits.
+bool badTransfer(const char* service, const void* buf, dword size, dword count, TapFile* f) {
+  Receiver& r = rx();
+  if (!r.disk.isOpenFile(fromHandle(f))) {
+    r.fault(std::string(service) + " of a file that is not open");
+    return true;
+  }
+  const uint64_t total = uint64_t(size) * count;
+  if (total > UINT32_MAX) {
+    r.fault(std::string(service) + " of " + std::to_string(count) + " blocks of " +
+            std::to_string(size) + " bytes, a size that wraps");
+    return true;
+  }
+  return badRange(service, buf, dword(total), "buffer");
+}
+
 dword hddFread(void* buf, dword size, dword count, TapFile* f) {
-  if (diskFails("TAP_Hdd_Fread")) return 0;
-  auto n = rx().disk.read(fromHandle(f), buf, size, count);
-  if (!n) rx().fault("TAP_Hdd_Fread of a file that is not open");
-  return n.value_or(0);
+  if (badTransfer("TAP_Hdd_Fread", buf, size, count, f) || diskFails("TAP_Hdd_Fread")) return 0;
+  return rx().disk.read(fromHandle(f), buf, size, count).value_or(0);
 }
 
 dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
-  if (diskFails("TAP_Hdd_Fwrite")) return 0;
-  auto n = rx().disk.write(fromHandle(f), buf, size, count);
-  if (!n) rx().fault("TAP_Hdd_Fwrite of a file that is not open");
-  return n.value_or(0);
+  if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f) || diskFails("TAP_Hdd_Fwrite")) return 0;
+  return rx().disk.write(fromHandle(f), buf, size, count).value_or(0);
 }
 
 void hddFclose(TapFile* f) {
@@ -161,8 +209,11 @@ int hddGetRecInfo(byte slot, void* recInfo) {
   return 1;
 }
 
+bool boxWraps(const char* service, dword x, dword y, dword w, dword h);
+
 int osdCreate(dword x, dword y, dword w, dword h, byte, int) {
   Receiver& r = rx();
+  if (boxWraps("TAP_Osd_Create", x, y, w, h)) return 0xFFFF;
   auto handle = r.screen.create(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
                                 static_cast<int>(h));
   if (!handle) {
@@ -178,8 +229,11 @@ int osdCreate(dword x, dword y, dword w, dword h, byte, int) {
 
 int osdDelete(word rgn) {
   Receiver& r = rx();
+  if (!r.screen.remove(rgn)) {
+    r.fault("TAP_Osd_Delete of region " + std::to_string(rgn) + ", which is not open");
+    return 0;
+  }
   r.trace.line("osd-delete " + std::to_string(rgn));
-  if (!r.screen.remove(rgn)) return 0;
   std::memset(&emu::regionInfo(rgn), 0, sizeof(FwRegionInfo));
   return 1;
 }
@@ -189,22 +243,85 @@ int osdSync() {
   return 1;
 }
 
+// The region of a drawing service must be open; a fault otherwise.
+bool badRegion(const char* service, word rgn) {
+  if (rx().screen.region(rgn)) return false;
+  rx().fault(std::string(service) + " into region " + std::to_string(rgn) + ", which is not open");
+  return true;
+}
+
+// A box as the firmware reads it. Its positions may be read as signed (a negative one lies off
+// the region's top or left) or unsigned (far beyond it), so a box is a misuse only when its last
+// pixel, position + size - 1 in 32 bits, lies before its first in both readings: the box runs
+// backwards, as one does whose size was taken from a bound left of its start.
+bool boxWraps(const char* service, dword x, dword y, dword w, dword h) {
+  const auto backwards = [](dword at, dword size) {
+    const dword last = at + size - 1;
+    return size != 0 && last < at && int32_t(last) < int32_t(at);
+  };
+  if (!backwards(x, w) && !backwards(y, h)) return false;
+  rx().fault(std::string(service) + " with the box " + Trace::hex(x) + " " + Trace::hex(y) + " " +
+             Trace::hex(w) + " " + Trace::hex(h) + ", whose size wraps its end before its start");
+  return true;
+}
+
+// A size for the screen, which takes them as signed: a box that does not wrap and is 2^31 wide or
+// more starts left of 2^31, so cutting it there leaves what any region shows of it.
+int screenSize(dword size) { return int(std::min<dword>(size, INT32_MAX)); }
+
+bool badBox(const char* service, word rgn, dword x, dword y, dword w, dword h) {
+  return badRegion(service, rgn) || boxWraps(service, x, y, w, h);
+}
+
 int osdDraw3dBoxFill(word rgn, dword x, dword y, dword w, dword h, dword c1, dword c2, dword fill) {
-  return rx().screen.draw3dBoxFill(rgn, int(x), int(y), int(w), int(h), c1, c2, fill) ? 1 : 0;
+  if (badBox("TAP_Osd_Draw3dBoxFill", rgn, x, y, w, h)) return 0;
+  const bool drawn =
+      rx().screen.draw3dBoxFill(rgn, int(x), int(y), screenSize(w), screenSize(h), c1, c2, fill);
+  return drawn ? 1 : 0;
 }
 
 int osdFillBox(word rgn, dword x, dword y, dword w, dword h, dword colour) {
   ++rx().fillBoxCalls;
-  return rx().screen.fillBox(rgn, int(x), int(y), int(w), int(h), colour) ? 1 : 0;
+  if (badBox("TAP_Osd_FillBox", rgn, x, y, w, h)) return 0;
+  return rx().screen.fillBox(rgn, int(x), int(y), screenSize(w), screenSize(h), colour) ? 1 : 0;
+}
+
+// What is wrong with a packed graphic, or empty when its header matches its data.
+std::string graphicFault(const TapGd& gd) {
+  static const byte kHeader[4] = {1, 0, 0, 2};
+  if (std::memcmp(gd.header, kHeader, sizeof kHeader) != 0) return "a header that is not 1 0 0 2";
+  if (!gd.data) return "no data";
+  const uint64_t pixels = uint64_t(gd.width) * gd.height;
+  if (gd.unpackedSize != pixels * 2)
+    return "an unpacked size of " + std::to_string(gd.unpackedSize) + " for " +
+           std::to_string(gd.width) + " x " + std::to_string(gd.height) + " pixels";
+  uint64_t at = 0;
+  for (const byte* run = gd.data; at < pixels; run += 3) {
+    if (run[0] == 0) return "a run of no pixels";
+    at += run[0];
+  }
+  if (at != pixels) return "runs that end past its " + std::to_string(pixels) + " pixels";
+  return {};
 }
 
 int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
-  return gd && rx().screen.putGd(rgn, x, y, *gd) ? 1 : 0;
+  Receiver& r = rx();
+  if (badRegion("TAP_Osd_PutGd", rgn)) return 0;
+  const std::string wrong = gd ? graphicFault(*gd) : "no graphic";
+  if (!wrong.empty()) {
+    r.fault("TAP_Osd_PutGd of a graphic with " + wrong);
+    return 0;
+  }
+  return r.screen.putGd(rgn, x, y, *gd) ? 1 : 0;
 }
 
 byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   Receiver& r = rx();
   ++r.saveBoxCalls;
+  if (badBox("TAP_Osd_SaveBox", rgn, x, y, w, h)) return nullptr;
+  // The block holds 4 bytes a pixel; the firmware has none larger than its whole screen.
+  if (w == 0 || h == 0 || uint64_t(w) * h > uint64_t(emu::Screen::kWidth) * emu::Screen::kHeight)
+    return nullptr;
   if (r.saveBoxFailures > 0) {
     --r.saveBoxFailures;
     return nullptr;
@@ -218,8 +335,17 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
 }
 
 void osdRestoreBox(word rgn, dword x, dword y, dword w, dword h, const void* data) {
-  ++rx().restoreBoxCalls;
-  rx().screen.restoreBox(rgn, int(x), int(y), int(w), int(h), static_cast<const uint32_t*>(data));
+  Receiver& r = rx();
+  ++r.restoreBoxCalls;
+  if (badBox("TAP_Osd_RestoreBox", rgn, x, y, w, h)) return;
+  const uint64_t bytes = uint64_t(w) * h * 4;
+  if (bytes > UINT32_MAX) {
+    r.fault("TAP_Osd_RestoreBox of " + std::to_string(w) + " x " + std::to_string(h) +
+            " pixels, a size that wraps");
+    return;
+  }
+  if (badRange("TAP_Osd_RestoreBox", data, dword(bytes), "pixels")) return;
+  r.screen.restoreBox(rgn, int(x), int(y), int(w), int(h), static_cast<const uint32_t*>(data));
 }
 
 int exitNormal() {

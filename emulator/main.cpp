@@ -9,8 +9,9 @@
 
 namespace {
 int usage() {
-  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--clock-times] SCENARIO  "
-               "(SCENARIO - reads standard input)\n";
+  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--clock-times] [--lenient]"
+               " SCENARIO\n"
+               "  (SCENARIO - reads standard input; --lenient: a fault does not fail the run)\n";
   return 2;
 }
 }  // namespace
@@ -20,9 +21,12 @@ int main(int argc, char** argv) {
   std::filesystem::path tap = emu::defaultTapPath();
   std::string scenario;
   bool clockTimes = false;
+  bool lenient = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--tap" || arg == "--disk" || arg == "--shots") && i + 1 < argc) {
+    if (arg == "--lenient") {
+      lenient = true;
+    } else if ((arg == "--tap" || arg == "--disk" || arg == "--shots") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--tap") tap = value;
       else if (arg == "--disk") options.disk = value;
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
     emu::ScenarioRunner runner(rx, tap, where);
     runner.run(commands);
     runner.finish();
-    return rx.faults ? 1 : 0;
+    return rx.faults && !lenient ? 1 : 0;
   } catch (const emu::ScenarioError& e) {
     std::cerr << e.what() << '\n';
     return e.bad ? 2 : 1;

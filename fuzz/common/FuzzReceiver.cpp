@@ -86,7 +86,7 @@ void resetLibrary(emu::Receiver& rx) {
 }
 
 void checkCleanAndReset(emu::Receiver& rx) {
-  check(rx.faults == 0, "the firmware saw a bad free or a file handle misused");
+  if (rx.faults) fail("the firmware saw a fault: " + rx.faultTexts.front());
   check(rx.disk.openFiles() == 0, "a file was left open");
   check(TAPDirStackDepth == -1, "the folder stack was left with entries");
   resetLibrary(rx);

@@ -205,12 +205,15 @@ const StartTick kStarts[] = {
 class ReceiverRun {
  public:
   ReceiverRun() : runner_(rx_, harness::tapPath(), "clock") {
+    harness::configure(rx_);
     runner_.map();
     rx_.disk.writeFile("/ProgramFiles/FirmwareTMS.dat",
                        fwdat::write({.models = {{.systemId = 0, .remoteType = 1, .recSlots = 4}}}));
     rx_.disk.makeFolder("/ProgramFiles/Settings");
     rx_.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
   }
+
+  ~ReceiverRun() { harness::expectOnlyFaults(rx_); }
 
   // The trace of the scenario begun at start + offset, ticks counted from start.
   Lines relativeTrace(const ControllerScenario& s, const std::string& preamble, uint32_t start) {

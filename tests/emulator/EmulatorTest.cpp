@@ -56,6 +56,7 @@ TEST_F(EmulatorTest, TickCounterWrapsAt32Bits) {
 }
 
 TEST_F(EmulatorTest, DiskServicesWorkOnBytesInTheCurrentFolder) {
+  allowFault("TAP_Hdd_Fclose of a file that is not open");
   EXPECT_EQ(TAP_Hdd_Create("f\xFC", ATTR_NORMAL), 1u);
   EXPECT_EQ(TAP_Hdd_Exist("f\xFC"), 1);
   EXPECT_EQ(TAP_Hdd_Exist("f\xC3\xBC"), 0);  // the UTF-8 name is another name
@@ -111,6 +112,7 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
 }
 
 TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
+  allowFault("TAP_MemFree of a block the firmware did not hand out");
   void* a = TAP_MemAlloc(100);
   rx.memory.failAfter(2);
   void* b = TAP_MemAlloc(10);
@@ -155,6 +157,35 @@ TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
   EXPECT_EQ(TAP_Osd_SaveBox(rgn, 0, 0, 2, 2), nullptr);
   EXPECT_EQ(TAP_Osd_Delete(rgn), 1);
   EXPECT_EQ(rx.screen.regions(), 0u);
+}
+
+// A box's position may be read as signed or unsigned: only one that runs backwards in both is a
+// misuse; the others are clipped to the region.
+TEST_F(EmulatorTest, BoxesAreClippedUnlessTheyRunBackwards) {
+  allowFault("whose size wraps its end before its start");
+  const int rgn = TAP_Osd_Create(0, 0, 8, 2, 0, 2);
+  const struct {
+    dword x, w;
+    int answer;
+    const char* row;  // row 0 afterwards, '#' where filled
+  } cases[] = {
+      {0xFFFFFFFE, 4, 1, "##......"},           // from -2: two columns off the left
+      {6, 0x7FFFFFFF, 1, "......##"},           // far past the right edge
+      {0x7FFFFFE2, 0x8000001D, 1, "........"},  // its last column 2^32 - 2: off the right
+      {0xFFFFFFFE, 0x80000000, 1, "########"},  // from -2, wider than the signed range
+      {5, 3u - 5u, 0, "........"},              // a size taken from a bound left of its start
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    TAP_Osd_FillBox(rgn, 0, 0, 8, 2, 0);
+    const int faultsBefore = rx.faults;
+    EXPECT_EQ(TAP_Osd_FillBox(rgn, c.x, 0, c.w, 1, 0xFFFFFFFF), c.answer);
+    EXPECT_EQ(rx.faults - faultsBefore, 1 - c.answer);
+    std::string row;
+    for (int col = 0; col < 8; ++col) row += rx.screen.pixel(rgn, col, 0) ? '#' : '.';
+    EXPECT_EQ(row, c.row);
+  }
+  TAP_Osd_Delete(rgn);
 }
 
 TEST_F(EmulatorTest, ScreenshotShowsRegionsOverThePicture) {

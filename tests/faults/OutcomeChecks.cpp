@@ -6,7 +6,8 @@ namespace faults {
 
 void expectDefinedStart(const Outcome& o, const Outcome& unfaulted, const Values& fileValues,
                         const std::optional<std::string>& fileBefore) {
-  EXPECT_EQ(o.receiverFaults, 0);
+  // A planned failure is no misuse: the firmware must see none, whatever failed.
+  EXPECT_EQ(o.receiverFaults, std::vector<std::string>{});
   EXPECT_EQ(o.openFiles, 0u);
   EXPECT_LE(o.blocksHeld, unfaulted.blocksHeld);
   EXPECT_TRUE(o.traced(o.loadTrace, "main 1"));

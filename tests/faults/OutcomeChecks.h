@@ -12,7 +12,8 @@ inline constexpr const char* kCountdownAndKey =
     "idle-interval 100\nwait 61s\nwait 5s\nkey 0x10001\nidle\n";
 
 // No crash was possible to get here; no leak beyond the run without faults, no file left open,
-// no bad call of the firmware; and one of the two defined starts:
+// no fault line of the firmware (no misuse of a service, nothing held after the stop); and one
+// of the two defined starts:
 // - the firmware information file could not be had: notice kind 0, the settings untouched on
 //   disk and at their initial values, no block held, no hook; the key removes the notice;
 // - the start went through: each value in force is the file's or its default, and the countdown

@@ -80,6 +80,7 @@ bool Outcome::traced(const std::vector<std::string>& lines, const std::string& s
 
 Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& afterLoad) {
   emu::Receiver rx;
+  harness::configure(rx);
   Outcome o;
   {
     emu::ScenarioRunner runner(rx, harness::tapPath(), "faults");
@@ -114,7 +115,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
     o.blocksHeld = rx.memory.blocksHeld();
     o.openFiles = rx.disk.openFiles();
   }
-  o.receiverFaults = rx.faults;
+  o.receiverFaults = rx.faultTexts;
   o.settingsFile = rx.disk.readFile(kSettingsPath);
   return o;
 }

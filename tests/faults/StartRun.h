@@ -51,7 +51,7 @@ struct Outcome {
   Values values{};
   size_t blocksHeld = 0;
   size_t openFiles = 0;
-  int receiverFaults = 0;
+  std::vector<std::string> receiverFaults;  // the fault lines' texts, in order
   std::optional<std::string> settingsFile;
   bool traced(const std::vector<std::string>& lines, const std::string& start) const;
 };

@@ -14,12 +14,31 @@ std::string body(const std::string& line) {
   return space == std::string::npos ? line : line.substr(space + 1);
 }
 
-PluginTest::PluginTest()
-    : runner_(std::make_unique<emu::ScenarioRunner>(rx, tapPath(), "test")) {
+void expectOnlyFaults(const emu::Receiver& rx, const std::vector<std::string>& allowed) {
+  for (const std::string& f : rx.faultTexts) {
+    bool isAllowed = false;
+    for (const std::string& a : allowed) isAllowed = isAllowed || f.find(a) != std::string::npos;
+    if (!isAllowed) ADD_FAILURE() << "the receiver met a fault: " << f;
+  }
+}
+
+void configure(emu::Receiver& rx) {
+  if (const char* success = std::getenv("TMSEMU_CHANGEDIR_SUCCESS"))
+    rx.changeDirSuccess = static_cast<uint32_t>(std::stoul(success, nullptr, 0));
+}
+
+PluginTest::PluginTest() : PluginTest(tapPath()) {}
+
+PluginTest::PluginTest(const std::filesystem::path& tap)
+    : runner_(std::make_unique<emu::ScenarioRunner>(rx, tap, "test")) {
+  configure(rx);
   runner_->map();
 }
 
-PluginTest::~PluginTest() { runner_.reset(); }
+PluginTest::~PluginTest() {
+  expectOnlyFaults(rx, allowedFaults_);
+  runner_.reset();
+}
 
 emu::Plugin& PluginTest::plugin() { return *runner_->plugin(); }
 

@@ -16,11 +16,38 @@ namespace harness {
 
 std::filesystem::path tapPath();
 
+// Adds a test failure for each fault the receiver met that is not one of the allowed: a fault
+// line whose text contains one of them.
+void expectOnlyFaults(const emu::Receiver& rx, const std::vector<std::string>& allowed = {});
+
+// Sets up a fresh receiver as the test run asks: TMSEMU_CHANGEDIR_SUCCESS, when set, is what
+// TAP_Hdd_ChangeDir answers for success.
+void configure(emu::Receiver& rx);
+
+// A function of the plug-in, called as one call into it (see emu::Receiver::PluginCall).
+template <class F>
+class PluginFunction;
+template <class R, class... A>
+class PluginFunction<R(A...)> {
+ public:
+  PluginFunction(emu::Receiver& rx, R (*f)(A...)) : rx_(rx), f_(f) {}
+  R operator()(A... args) const {
+    emu::Receiver::PluginCall call(rx_);
+    return f_(args...);
+  }
+
+ private:
+  emu::Receiver& rx_;
+  R (*f_)(A...);
+};
+
 // A receiver with the plug-in mapped and its entry record filled, but TAP_Main not run unless a
 // test asks: library functions are called straight through the plug-in's exports.
 class PluginTest : public ::testing::Test {
  protected:
   PluginTest();
+  // The same with another plug-in file.
+  explicit PluginTest(const std::filesystem::path& tap);
   ~PluginTest() override;
 
   emu::Receiver rx;
@@ -42,6 +69,16 @@ class PluginTest : public ::testing::Test {
     return *static_cast<T*>(p);
   }
 
+  // The plug-in's exported function, each call of it one call into the plug-in.
+  template <class F>
+  PluginFunction<F> pluginCall(const char* name) {
+    return PluginFunction<F>(rx, fn<F>(name));
+  }
+
+  // A fault the test provokes on purpose: a fault line whose text contains this passes the
+  // check that every test makes at its end, that the receiver met no other fault.
+  void allowFault(std::string text) { allowedFaults_.push_back(std::move(text)); }
+
   // Runs scenario lines on this receiver ("load" maps nothing new: it runs TAP_Main) and returns
   // the trace lines they added, without their ticks.
   std::vector<std::string> run(const std::string& scenario);
@@ -51,6 +88,7 @@ class PluginTest : public ::testing::Test {
  private:
   std::unique_ptr<emu::Plugin> plugin_;
   std::unique_ptr<emu::ScenarioRunner> runner_;
+  std::vector<std::string> allowedFaults_;
 };
 
 // Trace lines without their leading tick.
@@ -59,5 +97,5 @@ std::string body(const std::string& line);
 }  // namespace harness
 
 // Calls a function of the plug-in by its declared name: CALL(FM_AlphaBlend)(128, 255, 0, 1.0f).
-#define CALL(name) (fn<decltype(name)>(#name))
+#define CALL(name) (pluginCall<decltype(name)>(#name))
 #define VAR(name) (var<std::remove_reference_t<decltype(name)>>(#name))

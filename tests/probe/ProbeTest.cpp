@@ -1,0 +1,111 @@
+// The probe plug-in misuses one service a row: each row must bring exactly its fault lines and the
+// service's failure, and the row that uses every service correctly none.
+#include "harness/Harness.h"
+#include "probe/tap/probe.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  ProbeRow row;
+  uint32_t answer;
+  std::vector<std::string> faults;
+  emu::Receiver::Held held{};
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+std::string counts(const emu::Receiver::Held& h) {
+  return "files " + std::to_string(h.files) + " streams " + std::to_string(h.streams) + " terminals " +
+         std::to_string(h.terminals) + " handles " + std::to_string(h.handles) + " regions " +
+         std::to_string(h.regions);
+}
+
+constexpr uint32_t kMinusOne = 0xFFFFFFFF;
+
+const Row kRows[] = {
+    {"EveryServiceUsedCorrectly", PROBE_CLEAN, 1, {}},
+    {"RegionDeletedTwice", PROBE_DELETE_TWICE, 0, {"TAP_Osd_Delete of region 1, which is not open"}},
+    {"DrawingIntoADeletedRegion", PROBE_DRAW_DELETED, 0,
+     {"TAP_Osd_FillBox into region 1, which is not open"}},
+    {"DrawingIntoARegionNeverCreated", PROBE_DRAW_NEVER_CREATED, 0,
+     {"TAP_Osd_Draw3dBoxFill into region 9, which is not open"}},
+    {"FillWidthWrapsToNegative", PROBE_FILL_WIDTH_WRAPS, 0,
+     {"TAP_Osd_FillBox with the box 0x14 0xA 0xFFFFFFF1 0x5, whose size wraps its end before its "
+      "start"}},
+    {"SavedBoxWidthWrapsToNegative", PROBE_SAVE_WIDTH_WRAPS, 0,
+     {"TAP_Osd_SaveBox with the box 0x8 0x0 0xFFFFFFFC 0x1, whose size wraps its end before its "
+      "start"}},
+    {"RestoreWithoutPixels", PROBE_RESTORE_NO_PIXELS, 0,
+     {"TAP_Osd_RestoreBox with no address (pixels)"}},
+    {"GraphicSizeNotItsPixels", PROBE_GRAPHIC_SIZE, 0,
+     {"TAP_Osd_PutGd of a graphic with an unpacked size of 6 for 2 x 1 pixels"}},
+    {"GraphicHeaderWrong", PROBE_GRAPHIC_HEADER, 0,
+     {"TAP_Osd_PutGd of a graphic with a header that is not 1 0 0 2"}},
+    // The answer's bit 8 would tell that a file was made all the same.
+    {"CreateWithAnotherAttribute", PROBE_CREATE_ATTRIBUTE, 0,
+     {"TAP_Hdd_Create with attribute 0x20, neither a folder (0xE0) nor a file (0xD0)"}},
+    {"DeleteOfAnOpenFile", PROBE_DELETE_OPEN_FILE, 0,
+     {"TAP_Hdd_Delete of \"probe.dat\", a file that is open"}},
+    {"FileClosedTwice", PROBE_CLOSE_FILE_TWICE, 0, {"TAP_Hdd_Fclose of a file that is not open"}},
+    {"WriteAfterClose", PROBE_WRITE_CLOSED_FILE, 0, {"TAP_Hdd_Fwrite of a file that is not open"}},
+    {"ReadSizeWraps", PROBE_READ_SIZE_WRAPS, 0,
+     {"TAP_Hdd_Fread of 65537 blocks of 65536 bytes, a size that wraps"}},
+    {"FreeOfNoBlock", PROBE_FREE_NOT_A_BLOCK, 0,
+     {"TAP_MemFree of a block the firmware did not hand out"}},
+    {"SetPastTheBlockEnd", PROBE_SET_PAST_BLOCK, 0,
+     {"TAP_MemSet with a range beyond the end of its block (destination)"}},
+    {"CopyFromARangeThatWraps", PROBE_COPY_WRAPS, 0,
+     {"TAP_MemCpy with an address and size whose sum wraps (source)"}},
+    {"StreamLeftOpen", PROBE_STREAM_LEFT_OPEN, 1,
+     {"fopen: the stream of \"/proc/uptime\" was still open when the plug-in returned"},
+     {.streams = 1}},
+    {"StreamClosedTwice", PROBE_STREAM_CLOSED_TWICE, kMinusOne,
+     {"fclose of a stream that is not open"}},
+    {"CloseOfADescriptorNotOpen", PROBE_CLOSE_NOT_OPEN, kMinusOne,
+     {"close of a descriptor that is not open"}},
+    {"WriteToADescriptorNotOpen", PROBE_WRITE_NOT_OPEN, kMinusOne,
+     {"write to a descriptor that is not open"}},
+    {"LoaderHandleNotOpen", PROBE_DLCLOSE_NOT_OPEN, kMinusOne,
+     {"dlclose of a handle that is not open"}},
+    {"LookupOnAClosedHandle", PROBE_DLSYM_CLOSED, 0, {"dlsym of a handle that is not open"}},
+    {"ExitHoldingOneOfEach", PROBE_EXIT_HOLDING, 0,
+     {"TAP_Exit: the plug-in ended with disk files still open: 1",
+      "TAP_Exit: the plug-in ended with terminals still open: 1",
+      "TAP_Exit: the plug-in ended with loader handles still open: 1",
+      "TAP_Exit: the plug-in ended with regions still open: 1"},
+     {.files = 1, .terminals = 1, .handles = 1, .regions = 1}},
+    {"ExitHoldingNothing", PROBE_EXIT_CLEAN, 1, {}},
+    // Answers of the system, which a plug-in may meet: no fault.
+    {"TerminalNameWithALeadingZero", PROBE_TERMINAL_LEADING_ZERO, kMinusOne, {}},
+    {"WriteToATerminalOpenedReadOnly", PROBE_TERMINAL_READ_ONLY, kMinusOne, {}},
+    {"LoaderRefusesAModeWithoutBinding", PROBE_DLOPEN_MODE, 1, {}},
+};
+
+class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterface<Row> {
+ protected:
+  ProbeTest() : PluginTest(PROBE_TAP_PATH) {}
+};
+
+TEST_P(ProbeTest, BringsItsFaultsAndTheServicesFailure) {
+  const Row& r = GetParam();
+  for (const auto& f : r.faults) allowFault(f);
+  std::vector<std::string> faultLines, results;
+  const std::string scenario =
+      "load\nevent " + emu::Trace::hex(PROBE_EVENT) + " " + std::to_string(r.row) + "\n";
+  for (const auto& line : run(scenario)) {
+    if (line.rfind("fault ", 0) == 0) faultLines.push_back(line);
+    if (line.rfind("event ", 0) == 0) results.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const auto& f : r.faults) expected.push_back("fault " + emu::Trace::quote(f));
+  EXPECT_EQ(faultLines, expected);
+  EXPECT_EQ(results, (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(r.answer)}));
+  EXPECT_EQ(counts(rx.held()), counts(r.held));
+  EXPECT_FALSE(rx.disk.exists("/ProgramFiles/probe.dat") && r.row != PROBE_EXIT_HOLDING);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProbeTest, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

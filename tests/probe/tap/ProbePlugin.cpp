@@ -1,0 +1,240 @@
+// A plug-in that calls the firmware's services and the system library wrongly on purpose: the
+// event PROBE_EVENT with row N in its first parameter runs case N and answers what the service
+// answered. Row 0 uses every service correctly; the test's table names what each row must bring.
+#include "platform/libc.h"
+#include "platform/tap_header.h"
+#include "probe.h"
+
+extern "C" {
+
+TAP_SECTION("._tap_etcinfo") const char __tap_etc_str__[64] = "";
+TAP_SECTION("._tap_description") const char __tap_description__[128] = "misuses each service";
+TAP_SECTION("._tap_author_name") const char __tap_author_name__[64] = "tests";
+TAP_SECTION("._tap_program_name") const char __tap_program_name__[64] = "Probe";
+TAP_SECTION("._tap_id") const dword __tap_ud__ = 0x50524F42;
+TAP_SECTION("._tap_header") const byte __tap_Header__[32] = TAP_HEADER_RECORD;
+
+// Two opaque red pixels, packed as the firmware's graphics are: runs of count and colour.
+static const byte probeRuns[] = {2, 0x00, 0xFC};
+static const TapGd probeGd = {{1, 0, 0, 2}, probeRuns, 4, 2, 1};
+static const TapGd probeGdWrongSize = {{1, 0, 0, 2}, probeRuns, 6, 2, 1};
+static const TapGd probeGdWrongHeader = {{1, 0, 0, 3}, probeRuns, 4, 2, 1};
+
+static int probeStatic = 0;
+static char probeLine[64] = "";
+
+static int newRegion(void) { return TAP_Osd_Create(10, 10, 40, 20, 0, 2); }
+
+// Every service once, as the firmware expects it; 1 when each answered success.
+static dword useEveryService(void) {
+  dword ok = 1;
+  const int rgn = newRegion();
+  ok &= rgn != 0xFFFF;
+  ok &= TAP_Osd_FillBox(rgn, 0, 0, 40, 20, 0xFF000000) == 1;
+  ok &= TAP_Osd_Draw3dBoxFill(rgn, 1, 1, 10, 10, 0xFFFFFFFF, 0xFF808080, 0xFF202020) == 1;
+  ok &= TAP_Osd_PutGd(rgn, 3, 3, &probeGd, 0) == 1;
+  byte* saved = TAP_Osd_SaveBox(rgn, 0, 0, 4, 4);
+  ok &= saved != 0;
+  if (saved) {
+    TAP_Osd_RestoreBox(rgn, 0, 0, 4, 4, saved);
+    ok &= TAP_MemFree(saved) == 1;
+  }
+  ok &= TAP_Osd_Sync() == 1;
+  ok &= TAP_Osd_Delete(rgn) == 1;
+
+  byte* block = (byte*)TAP_MemAlloc(16);
+  ok &= block != 0;
+  if (block) {
+    TAP_MemSet(block, 0x5A, 16);
+    TAP_MemCpy(block, "probe", 6);
+    ok &= TAP_MemFree(block) == 1;
+  }
+
+  ok &= TAP_Hdd_Create("probe.dat", ATTR_NORMAL) == 1;
+  ok &= TAP_Hdd_Create("ProbeFolder", ATTR_FOLDER) == 1;
+  TapFile* f = TAP_Hdd_Fopen("probe.dat");
+  ok &= f != 0;
+  if (f) {
+    ok &= TAP_Hdd_Fwrite("abc", 3, 1, f) == 1;
+    ok &= TAP_Hdd_Flen(f) == 3;
+    TAP_Hdd_Fclose(f);
+  }
+  ok &= TAP_Hdd_Delete("probe.dat") == 1;
+  ok &= TAP_Hdd_Exist("ProbeFolder") != 0;
+  ok &= TAP_Hdd_Delete("ProbeFolder") == 1;
+
+  FILE* uptime = fopen("/proc/uptime", "r");
+  ok &= uptime != 0;
+  if (uptime) {
+    ok &= fgets(probeLine, sizeof probeLine, uptime) == probeLine;
+    setlocale(LIBC_LC_NUMERIC, "C");
+    setlocale(LIBC_LC_NUMERIC, "");
+    ok &= fclose(uptime) == 0;
+  }
+
+  const int fd = open("/dev/pts/0", LIBC_O_RDWR);
+  ok &= fd >= 0;
+  if (fd >= 0) {
+    ok &= write(fd, "probe", 6) == 6;
+    ok &= close(fd) == 0;
+  }
+
+  void* image = dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
+  ok &= image != 0;
+  if (image) {
+    ok &= dlsym(image, "_tapTask") != 0;
+    ok &= dlerror() == 0;
+    ok &= dlclose(image) == 0;
+  }
+  return ok;
+}
+
+static dword runRow(dword row) {
+  switch (row) {
+    case PROBE_CLEAN: return useEveryService();
+    case PROBE_DELETE_TWICE: {
+      const int rgn = newRegion();
+      TAP_Osd_Delete(rgn);
+      return TAP_Osd_Delete(rgn);
+    }
+    case PROBE_DRAW_DELETED: {
+      const int rgn = newRegion();
+      TAP_Osd_Delete(rgn);
+      return TAP_Osd_FillBox(rgn, 0, 0, 4, 4, 0xFFFFFFFF);
+    }
+    case PROBE_DRAW_NEVER_CREATED: return TAP_Osd_Draw3dBoxFill(9, 0, 0, 4, 4, 1, 2, 3);
+    case PROBE_FILL_WIDTH_WRAPS: {
+      const int rgn = newRegion();
+      // A field whose bound lies left of its start: its width wraps to a "negative" number.
+      const dword x = 20, right = 5;
+      const int answer = TAP_Osd_FillBox(rgn, x, 10, right - x, 5, 0xFFFFFFFF);
+      TAP_Osd_Delete(rgn);
+      return answer;
+    }
+    case PROBE_SAVE_WIDTH_WRAPS: {
+      const int rgn = newRegion();
+      const dword x = 8, right = 4;
+      const dword answer = TAP_Osd_SaveBox(rgn, x, 0, right - x, 1) != 0;
+      TAP_Osd_Delete(rgn);
+      return answer;
+    }
+    case PROBE_RESTORE_NO_PIXELS: {
+      const int rgn = newRegion();
+      TAP_Osd_RestoreBox(rgn, 0, 0, 2, 2, 0);
+      TAP_Osd_Delete(rgn);
+      return 0;
+    }
+    case PROBE_GRAPHIC_SIZE:
+    case PROBE_GRAPHIC_HEADER: {
+      const int rgn = newRegion();
+      const TapGd* gd = row == PROBE_GRAPHIC_SIZE ? &probeGdWrongSize : &probeGdWrongHeader;
+      const int answer = TAP_Osd_PutGd(rgn, 0, 0, gd, 0);
+      TAP_Osd_Delete(rgn);
+      return answer;
+    }
+    case PROBE_CREATE_ATTRIBUTE: {
+      const dword answer = TAP_Hdd_Create("probe.dat", 0x20);
+      return answer | (TAP_Hdd_Exist("probe.dat") ? 0x100 : 0);
+    }
+    case PROBE_DELETE_OPEN_FILE: {
+      TAP_Hdd_Create("probe.dat", ATTR_NORMAL);
+      TapFile* f = TAP_Hdd_Fopen("probe.dat");
+      const int answer = TAP_Hdd_Delete("probe.dat");
+      TAP_Hdd_Fclose(f);
+      TAP_Hdd_Delete("probe.dat");
+      return answer;
+    }
+    case PROBE_CLOSE_FILE_TWICE: {
+      TAP_Hdd_Create("probe.dat", ATTR_NORMAL);
+      TapFile* f = TAP_Hdd_Fopen("probe.dat");
+      TAP_Hdd_Fclose(f);
+      TAP_Hdd_Fclose(f);
+      TAP_Hdd_Delete("probe.dat");
+      return 0;
+    }
+    case PROBE_WRITE_CLOSED_FILE: {
+      TAP_Hdd_Create("probe.dat", ATTR_NORMAL);
+      TapFile* f = TAP_Hdd_Fopen("probe.dat");
+      TAP_Hdd_Fclose(f);
+      const dword answer = TAP_Hdd_Fwrite("abc", 3, 1, f);
+      TAP_Hdd_Delete("probe.dat");
+      return answer;
+    }
+    case PROBE_READ_SIZE_WRAPS: {
+      TAP_Hdd_Create("probe.dat", ATTR_NORMAL);
+      TapFile* f = TAP_Hdd_Fopen("probe.dat");
+      const dword answer = TAP_Hdd_Fread(probeLine, 0x10000, 0x10001, f);
+      TAP_Hdd_Fclose(f);
+      TAP_Hdd_Delete("probe.dat");
+      return answer;
+    }
+    case PROBE_FREE_NOT_A_BLOCK: return TAP_MemFree(&probeStatic);
+    case PROBE_SET_PAST_BLOCK: {
+      void* block = TAP_MemAlloc(8);
+      TAP_MemSet(block, 0, 9);
+      TAP_MemFree(block);
+      return 0;
+    }
+    case PROBE_COPY_WRAPS:
+      TAP_MemCpy(probeLine, (const void*)0xFFFFFFF0u, 0x20);
+      return 0;
+    case PROBE_STREAM_LEFT_OPEN: return fopen("/proc/uptime", "r") != 0;
+    case PROBE_STREAM_CLOSED_TWICE: {
+      FILE* f = fopen("/proc/uptime", "r");
+      fclose(f);
+      return (dword)fclose(f);
+    }
+    case PROBE_CLOSE_NOT_OPEN: return (dword)close(1000);
+    case PROBE_WRITE_NOT_OPEN: return (dword)write(1, "probe", 5);
+    case PROBE_DLCLOSE_NOT_OPEN: return (dword)dlclose(&probeStatic);
+    case PROBE_DLSYM_CLOSED: {
+      void* image = dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
+      dlclose(image);
+      return dlsym(image, "_tapTask") != 0;
+    }
+    case PROBE_EXIT_HOLDING: {
+      newRegion();
+      TAP_Hdd_Create("probe.dat", ATTR_NORMAL);
+      TAP_Hdd_Fopen("probe.dat");
+      open("/dev/pts/0", LIBC_O_RDWR);
+      dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
+      TAP_Exit();
+      return 0;
+    }
+    case PROBE_EXIT_CLEAN: {
+      const dword ok = useEveryService();
+      TAP_Exit();
+      return ok;
+    }
+    case PROBE_TERMINAL_LEADING_ZERO: return (dword)open("/dev/pts/00", LIBC_O_RDWR);
+    case PROBE_TERMINAL_READ_ONLY: {
+      const int fd = open("/dev/pts/0", 0);
+      const long answer = write(fd, "probe", 6);
+      close(fd);
+      return (dword)answer;
+    }
+    case PROBE_DLOPEN_MODE: {
+      void* image = dlopen(0, 0);
+      const char* error = dlerror();
+      if (image) dlclose(image);
+      return image == 0 && error && strcmp(error, "invalid mode for dlopen(): Invalid argument") == 0;
+    }
+    default: return 0xDEAD;
+  }
+}
+
+int TAP_Main(void) { return 1; }
+
+dword TAP_EventHandler(dword event, dword param1, dword param2) {
+  (void)param2;
+  if ((event & 0xFFFF) == PROBE_EVENT) return runRow(param1);
+  if ((event & 0xFFFF) == EVT_STOP) TAP_Exit();
+  return param1;
+}
+
+int __TAP_Init_(TapEntryRecord* entry) {
+  entry->main = TAP_Main;
+  entry->eventHandler = TAP_EventHandler;
+  return 0;
+}
+}
