@@ -46,8 +46,11 @@ TEST(ClockTimesOption, AddsTheClockOnlyWhenAsked) {
   const std::string scenario = "clock 2026-05-04 21:30\nuptime 2\nsay \"x\"\nwait 90s\nsay \"y\"\n";
   EXPECT_EQ(tmsemu("--clock-times", scenario),
             "200 [2026-05-04 21:30:00] say \"x\"\n9200 [2026-05-04 21:31:30] say \"y\"\n"
+            "9200 [2026-05-04 21:31:30] held files 0 streams 0 terminals 0 handles 0 regions 0\n"
             "9200 [2026-05-04 21:31:30] end 0 0\n");
-  EXPECT_EQ(tmsemu("", scenario), "200 say \"x\"\n9200 say \"y\"\n9200 end 0 0\n");
+  EXPECT_EQ(tmsemu("", scenario),
+            "200 say \"x\"\n9200 say \"y\"\n"
+            "9200 held files 0 streams 0 terminals 0 handles 0 regions 0\n9200 end 0 0\n");
 }
 
 TEST_F(ClockTimesTest, ARelativeHostPathIsNamedInFullWhenItCannotBeRead) {
