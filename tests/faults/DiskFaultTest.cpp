@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <iostream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "OutcomeChecks.h"
@@ -17,15 +19,12 @@ namespace {
 
 constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
 
-// Fault points at which, after the run, the settings file is left without its values: it is
-// missing, or holds neither the eight values in force nor the user's own, as measured: the
-// delete-then-write of the save. (A file that could not be read is kept as the user wrote it,
-// while the defaults are in force for that start.)
-constexpr int kKnownUnsavedOnce = 3;
-constexpr int kKnownUnsavedOnwards = 13;
-// Fault points at which the user's own values are gone from the disk, whatever was in force.
-constexpr int kKnownUserLossOnce = 3;
-constexpr int kKnownUserLossOnwards = 13;
+// The file already holds what the save writes, so the start neither deletes nor writes it: no
+// fault point leaves it without its values or costs the user's own. (A file that could not be read
+// is kept as the user wrote it, while the defaults are in force for that start.) The points of a
+// file that the rewrite changes are named in SettingsLossTest.
+const std::set<std::string> kKnownUnsaved = {};
+const std::set<std::string> kKnownUserLoss = {};
 
 TEST(DiskFaults, StartWithSettingsFile) {
   const StartDisk disk{settingsText(kUserValues)};
@@ -34,7 +33,8 @@ TEST(DiskFaults, StartWithSettingsFile) {
   ASSERT_EQ(unfaulted.settingsFile, settingsText(kUserValues));
   expectDefinedStart(unfaulted, unfaulted, kUserValues, disk.settings);
 
-  int unsaved[2] = {0, 0}, userLoss[2] = {0, 0}, notices[2] = {0, 0};
+  std::set<std::string> unsaved, userLoss;
+  int notices[2] = {0, 0};
   const PointsTried tried = loopFaultPoints(
       FaultKind::Disk, disk, kCountdownAndKey, [&](const Fault& f, const Outcome& o) {
         SCOPED_TRACE(f.name() + ", failing first " + o.firstFailedDisk);
@@ -53,8 +53,9 @@ TEST(DiskFaults, StartWithSettingsFile) {
         }
         const bool inForceSaved = holds(o.settingsFile, o.values);
         const bool userKept = holds(o.settingsFile, kUserValues);
-        unsaved[f.onwards] += !inForceSaved && !userKept;
-        userLoss[f.onwards] += !userKept;
+        const std::string point = f.name() + " (" + o.firstFailedDisk + ")";
+        if (!inForceSaved && !userKept) unsaved.insert(point);
+        if (!userKept) userLoss.insert(point);
         if (!inForceSaved || !userKept)
           std::cout << (userKept ? "[  KEPT    ] " : "[  LOSS    ] ") << f.name() << " (" << o.firstFailedDisk << "): "
                     << (!o.settingsFile ? "file missing"
@@ -64,17 +65,14 @@ TEST(DiskFaults, StartWithSettingsFile) {
                     << "\n";
       });
   std::cout << "[  FIGURE  ] disk fault points tried " << tried.once << " once, " << tried.onwards
-            << " onwards; the settings file left without its values at "
-            << unsaved[0] + unsaved[1] << " of " << tried.once + tried.onwards << " ("
-            << unsaved[0] << " once, " << unsaved[1] << " onwards); the user's values gone at "
-            << userLoss[0] + userLoss[1] << " (" << userLoss[0] << " once, " << userLoss[1]
-            << " onwards); the start ended at notice kind 0 at " << notices[0] + notices[1]
-            << " (" << notices[0] << " once, " << notices[1] << " onwards)\n";
+            << " onwards; the settings file left without its values at " << unsaved.size()
+            << " of " << tried.once + tried.onwards << "; the user's values gone at "
+            << userLoss.size() << "; the start ended at notice kind 0 at "
+            << notices[0] + notices[1] << " (" << notices[0] << " once, " << notices[1]
+            << " onwards)\n";
   EXPECT_EQ(uint64_t(tried.once), unfaulted.diskOperations);
-  EXPECT_LE(unsaved[0], kKnownUnsavedOnce);
-  EXPECT_LE(unsaved[1], kKnownUnsavedOnwards);
-  EXPECT_LE(userLoss[0], kKnownUserLossOnce);
-  EXPECT_LE(userLoss[1], kKnownUserLossOnwards);
+  EXPECT_EQ(unsaved, kKnownUnsaved);
+  EXPECT_EQ(userLoss, kKnownUserLoss);
 }
 
 }  // namespace

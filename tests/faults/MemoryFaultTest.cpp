@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "OutcomeChecks.h"
 #include "StartRun.h"
@@ -13,11 +15,10 @@ namespace {
 // Every one of the eight differs from its default, so a value lost to the default shows.
 constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
 
-// Fault points at which the user's settings are lost from the disk, as measured: a store that
-// cannot be made for the rewrite leaves the file deleted (allocation 3). A settings file that
-// cannot be held in memory (allocation 2) is left as it was, and that start runs on the defaults.
-constexpr int kKnownLossOnce = 1;
-constexpr int kKnownLossOnwards = 1;
+// Fault points at which the user's settings are lost from the disk: none. A settings file that
+// cannot be held in memory is left as it was, and that start runs on the defaults; a file that
+// already holds what the save writes is not rewritten, so no store need be made for it.
+const std::set<std::string> kKnownLosses = {};
 
 bool warnedOfImage(const Outcome& o) {
   for (const auto& l : o.loadTrace)
@@ -62,8 +63,7 @@ TEST(MemoryFaults, StartWithSettingsFileCountdownAndKey) {
   ASSERT_EQ(unfaulted.settingsFile, settingsText(kUserValues));
   expectDefinedStart(unfaulted, unfaulted, kUserValues, setup.settings);
 
-  int lost[2] = {0, 0};
-  int lostToDefaults = 0, lostFile = 0;
+  std::set<std::string> lost;
   const PointsTried tried = loopFaultPoints(
       FaultKind::Memory, setup, kCountdownAndKey, [&](const Fault& f, const Outcome& o) {
         SCOPED_TRACE(f.name());
@@ -74,19 +74,14 @@ TEST(MemoryFaults, StartWithSettingsFileCountdownAndKey) {
         if (o.noticeAfterLoad != 0) EXPECT_TRUE(o.values == kUserValues || o.values == kDefaults);
         expectFileInForceOrMissing(o, setup.settings);
         if (holds(o.settingsFile, kUserValues)) return;
-        ++lost[f.onwards];
-        (o.settingsFile ? lostToDefaults : lostFile) += 1;
-        std::cout << "[  LOSS    ] " << f.name() << ": "
-                  << (o.settingsFile ? "file rewritten with the defaults" : "file deleted") << "\n";
+        lost.insert(f.name() + (o.settingsFile ? ": file rewritten with the defaults"
+                                                : ": file deleted"));
       });
   std::cout << "[  FIGURE  ] start with settings: memory fault points tried " << tried.once
             << " once, " << tried.onwards << " onwards; the user's settings lost at "
-            << lost[0] + lost[1] << " of " << tried.once + tried.onwards << " (" << lost[0]
-            << " once, " << lost[1] << " onwards; " << lostToDefaults
-            << " rewritten with the defaults, " << lostFile << " deleted)\n";
+            << lost.size() << " of " << tried.once + tried.onwards << "\n";
   EXPECT_EQ(uint64_t(tried.once), unfaulted.allocations);
-  EXPECT_LE(lost[0], kKnownLossOnce);
-  EXPECT_LE(lost[1], kKnownLossOnwards);
+  EXPECT_EQ(lost, kKnownLosses);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "OutcomeChecks.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace faults {
@@ -9,6 +10,15 @@ void expectDefinedStart(const Outcome& o, const Outcome& unfaulted, const Values
   // A planned failure is no misuse: the firmware must see none, whatever failed.
   EXPECT_EQ(o.receiverFaults, std::vector<std::string>{});
   EXPECT_EQ(o.openFiles, 0u);
+  // Every folder saved on the stack was taken back off it, and the plug-in stayed in its folders:
+  // in the settings folder once the start went through, unless a folder change failed first.
+  EXPECT_EQ(o.dirStackDepth, -1);
+  EXPECT_THAT(o.currentDir, ::testing::AnyOf(kProgramFilesDir, kSettingsDir, kAppDir));
+  const bool folderChangeFailed = o.firstFailedDisk.rfind("TAP_Hdd_ChangeDir", 0) == 0;
+  if (o.noticeAfterLoad != 0 && !folderChangeFailed) EXPECT_EQ(o.currentDir, kAppDir);
+  // Without a disk fault, a start that ended at the notice stays where the folders were made.
+  if (o.noticeAfterLoad == 0 && o.firstFailedDisk.empty())
+    EXPECT_EQ(o.currentDir, fileBefore ? kAppDir : kSettingsDir);
   EXPECT_LE(o.blocksHeld, unfaulted.blocksHeld);
   EXPECT_TRUE(o.traced(o.loadTrace, "main 1"));
   EXPECT_FALSE(o.traced(o.laterTrace, "power-off"));

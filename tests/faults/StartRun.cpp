@@ -86,8 +86,8 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
     emu::ScenarioRunner runner(rx, harness::tapPath(), "faults");
     rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
     if (setup.settings) {
-      rx.disk.makeFolder("/ProgramFiles/Settings");
-      rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+      rx.disk.makeFolder(kSettingsDir);
+      rx.disk.makeFolder(kAppDir);
       rx.disk.writeFile(kSettingsPath, *setup.settings);
     }
     emu::Plugin& plugin = runner.map();
@@ -114,6 +114,8 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
     o.firstFailedDisk = rx.diskFaults.firstFailed();
     o.blocksHeld = rx.memory.blocksHeld();
     o.openFiles = rx.disk.openFiles();
+    o.dirStackDepth = peek(plugin, "TAPDirStackDepth");
+    o.currentDir = rx.disk.currentDir();
   }
   o.receiverFaults = rx.faultTexts;
   o.settingsFile = rx.disk.readFile(kSettingsPath);

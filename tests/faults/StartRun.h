@@ -15,6 +15,9 @@
 
 namespace faults {
 
+inline constexpr const char* kProgramFilesDir = "/ProgramFiles";
+inline constexpr const char* kSettingsDir = "/ProgramFiles/Settings";
+inline constexpr const char* kAppDir = "/ProgramFiles/Settings/Vesperon";
 inline constexpr const char* kSettingsPath = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
 
 // The eight settings in file order.
@@ -51,6 +54,8 @@ struct Outcome {
   Values values{};
   size_t blocksHeld = 0;
   size_t openFiles = 0;
+  int dirStackDepth = 0;   // after the run; -1 is the empty stack
+  std::string currentDir;  // the receiver's current folder after the run
   std::vector<std::string> receiverFaults;  // the fault lines' texts, in order
   std::optional<std::string> settingsFile;
   bool traced(const std::vector<std::string>& lines, const std::string& start) const;
