@@ -346,6 +346,8 @@ TEST_F(ControllerTest, TheUptimeMustBeReadableAndBeyondTheBootGrace) {
   for (const Row& row : rows) {
     const Lines lines = run("uptime-text \"" + row.uptime + "\"\n" + waitFor(kMinute + kSecond));
     EXPECT_EQ(has(lines, kCountdownOpens), row.starts) << '"' << row.uptime << '"';
+    // Every reading of the uptime closed its stream.
+    EXPECT_EQ(rx.held().streams, 0u) << '"' << row.uptime << '"';
   }
 }
 

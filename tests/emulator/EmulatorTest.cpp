@@ -9,6 +9,7 @@
 #include "emulator/Mjd.h"
 #include "emulator/PngFile.h"
 #include "harness/Harness.h"
+#include "lib/fis/fis.h"
 #include "platform/firmware.h"
 
 namespace {
@@ -220,6 +221,12 @@ TEST_F(EmulatorTest, TerminalsAndUptimeAreTheReceiversOwn) {
   EXPECT_EQ(::write(fd, "hi\0", 3), 3);
   ::close(fd);
   EXPECT_EQ(harness::body(rx.trace.lines().back()), "pts 0 \"hi\\0\"");
+}
+
+// Without an uptime text of the scenario's, the plug-in's reading of /proc/uptime follows the clock.
+TEST_F(EmulatorTest, UptimeFollowsTheReceiverClockByDefault) {
+  run("uptime 300\n");
+  EXPECT_EQ(CALL(GetUptime)(), 30000u);
 }
 
 TEST_F(EmulatorTest, FirmwareImageExportsItsRecordsAndHidesOnRequest) {

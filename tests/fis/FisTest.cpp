@@ -125,12 +125,8 @@ TEST_F(FisTest, UptimeIsTheFirstNumberInHundredthsOverTheWholeUnsignedRange) {
   for (const auto& c : cases) {
     rx.uptimeText = c.line;
     EXPECT_EQ(CALL(GetUptime)(), c.expected) << '"' << c.line << '"';
+    EXPECT_EQ(rx.held().streams, 0u) << '"' << c.line << '"';
   }
-}
-
-TEST_F(FisTest, UptimeFollowsTheReceiverClockByDefault) {
-  run("uptime 300\n");
-  EXPECT_EQ(CALL(GetUptime)(), 30000u);
 }
 
 }  // namespace
