@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
-#include <vector>
 
 namespace emu {
 
@@ -14,8 +14,8 @@ class DiskFaults {
   // Counts one disk operation, named by what (the call and its argument); true when it is to fail.
   bool fails(const std::string& what);
   uint64_t operationsMade() const { return operations_; }
-  // Every disk operation counted so far, by what.
-  const std::vector<std::string>& log() const { return log_; }
+  // How many operations of this service (TAP_Hdd_Delete, ...) were counted so far.
+  uint64_t operationsOf(const std::string& service) const;
   // The first operation that failed, empty while none has.
   const std::string& firstFailed() const { return firstFailed_; }
 
@@ -25,7 +25,8 @@ class DiskFaults {
   bool sticky_ = false;
   bool failing_ = false;
   std::string firstFailed_;
-  std::vector<std::string> log_;
+  // By service only, so that a long run with many file names keeps a handful of entries.
+  std::map<std::string, uint64_t> perService_;
 };
 
 }  // namespace emu

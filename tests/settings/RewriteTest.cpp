@@ -1,8 +1,6 @@
 // The rewrite at start: a settings file that already holds, byte for byte, the eight lines the save
 // would write is neither deleted nor written; any other file is rewritten as before.
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
@@ -57,10 +55,8 @@ class RewriteTest : public harness::PluginTest, public ::testing::WithParamInter
     rx.disk.makeFolder(kAppDir);
   }
 
-  bool madeAny(const std::string& call) const {
-    const auto& log = rx.diskFaults.log();
-    return std::any_of(log.begin(), log.end(),
-                       [&](const std::string& op) { return op.rfind(call, 0) == 0; });
+  bool madeAny(const std::string& service) const {
+    return rx.diskFaults.operationsOf(service) != 0;
   }
 };
 
@@ -71,7 +67,7 @@ TEST_P(RewriteTest, OnlyAFileThatDiffersIsDeletedAndWritten) {
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.back(), "main 1");
   if (c.rewritten) {
-    EXPECT_TRUE(madeAny("TAP_Hdd_Delete \"Vesperon.ini\""));
+    EXPECT_TRUE(madeAny("TAP_Hdd_Delete"));
     EXPECT_TRUE(madeAny("TAP_Hdd_Fwrite"));
   } else {
     EXPECT_FALSE(madeAny("TAP_Hdd_Delete"));
