@@ -227,7 +227,8 @@ def _cause(c, short=False):
         return f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
     if short:
         return "by the idle rule"
-    words = f"by the idle rule:\nno key since {_clock(c.idle_since)}, so its {c.minutes} minutes " \
+    unit = "minute" if c.minutes == 1 else "minutes"
+    words = f"by the idle rule:\nno key since {_clock(c.idle_since)}, so its {c.minutes} {unit} " \
             f"ran out at {_clock(c.ran_out_at)}"
     if c.held_back_by == "a recording":
         words += ";\na recording held the rule back until now"
