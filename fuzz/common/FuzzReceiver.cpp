@@ -77,6 +77,7 @@ void resetLibrary(emu::Receiver& rx) {
   rx.changeDirCalls.clear();
   rx.recordingSlotsAsked.clear();
   rx.imageOpenFlags.clear();
+  rx.library.calls.clear();
   rx.dirRecord = emu::Receiver::DirRecord::Normal;
   rx.dirPathOverride.reset();
   rx.saveBoxFailures = 0;
