@@ -22,13 +22,13 @@ deps:
 
 # A tool chain file's flags reach only a fresh cache, so a changed one configures afresh.
 build/host/CMakeCache.txt: cmake/i686.cmake | deps
-	rm -f $@ && cmake -S . -B build/host -DCMAKE_TOOLCHAIN_FILE=cmake/i686.cmake \
+	@rm -f $@ && cmake -S . -B build/host -DCMAKE_TOOLCHAIN_FILE=cmake/i686.cmake \
 	  $(CMAKE_FLAGS) >/dev/null
 build/mips/CMakeCache.txt: cmake/mipsel.cmake | deps
-	rm -f $@ && cmake -S . -B build/mips -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel.cmake \
+	@rm -f $@ && cmake -S . -B build/mips -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel.cmake \
 	  $(CMAKE_FLAGS) >/dev/null
 build/asan/CMakeCache.txt: cmake/i686.cmake | deps
-	rm -f $@ && cmake -S . -B build/asan -DCMAKE_TOOLCHAIN_FILE=cmake/i686.cmake \
+	@rm -f $@ && cmake -S . -B build/asan -DCMAKE_TOOLCHAIN_FILE=cmake/i686.cmake \
 	  -DSANITIZE=address,undefined \
 	  $(CMAKE_FLAGS) >/dev/null
 
@@ -71,7 +71,7 @@ check-memcheck: host
 FUZZ_SECONDS ?= 30
 FUZZ_TARGET ?=
 build/fuzz/CMakeCache.txt: fuzz/clang-i686.cmake cmake/i686.cmake | deps
-	rm -f $@ && cmake -S fuzz -B build/fuzz -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
+	@rm -f $@ && cmake -S fuzz -B build/fuzz -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
 	  >/dev/null
 fuzzers: build/fuzz/CMakeCache.txt
 	cmake --build build/fuzz -j $(JOBS)
