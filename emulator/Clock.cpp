@@ -41,6 +41,7 @@ void Clock::advance(uint64_t ticks) {
   tick_ = static_cast<uint32_t>(tick_ + ticks);
   localCentis_ += static_cast<int64_t>(ticks);
   uptimeCentis_ += ticks;
+  passed_ += ticks;
 }
 
 }  // namespace emu

@@ -28,11 +28,14 @@ class Clock {
   void setUptimeSeconds(uint64_t seconds);
 
   void advance(uint64_t ticks);
+  // Ticks that have passed by advance() since the clock was made; setting it moves nothing.
+  uint64_t passed() const { return passed_; }
 
  private:
   uint32_t tick_ = 300 * 100;
   int64_t localCentis_ = 0;
   uint64_t uptimeCentis_ = 300 * 100;
+  uint64_t passed_ = 0;
 };
 
 }  // namespace emu

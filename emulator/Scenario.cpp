@@ -1,30 +1,11 @@
 #include "Scenario.h"
 
-#include <cstring>
-#include <fstream>
-#include <map>
+#include <algorithm>
 #include <sstream>
-
-#include "Mjd.h"
 
 namespace emu {
 
 namespace {
-
-// Argument counts: the least and the most each command takes.
-const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
-    {"clock", {2, 2}},        {"uptime", {1, 1}},         {"uptime-text", {1, 1}},
-    {"tick", {1, 1}},         {"idle-interval", {1, 1}},  {"language", {1, 1}},
-    {"system-id", {1, 1}},    {"service", {1, 2}},        {"recording", {2, 2}},
-    {"pts", {2, 2}},          {"no-symbol", {1, 1}},      {"symbol", {1, 1}},
-    {"file", {2, 2}},         {"copy", {2, 2}},           {"mkdir", {1, 1}},
-    {"remove", {1, 1}},       {"power-off-ignored", {0, 0}}, {"fail-alloc", {1, 2}},
-    {"load", {0, 0}},         {"idle", {0, 1}},           {"wait", {1, 1}},
-    {"key", {1, 1}},          {"event", {1, 3}},          {"stop", {0, 0}},
-    {"peek", {1, 1}},         {"screenshot", {1, 1}},     {"say", {1, 1}},
-    {"dir-record", {1, 1}},   {"dir-path", {1, 1}},       {"fail-disk", {1, 2}},
-    {"changedir-success", {1, 1}},
-};
 
 std::string unescape(const std::string& quoted, const std::string& where, int line) {
   std::string out;
@@ -89,39 +70,105 @@ std::vector<std::string> tokens(const std::string& text, const std::string& wher
 
 bool isQuoted(const std::string& token) { return !token.empty() && token[0] == '\x01'; }
 
-// Host paths are relative to the folder tmsemu runs in; errors name the whole path tried.
-std::string hostPath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(path, error);
-  return error ? path : full.string();
+// Up to `most` decimal digits from `at`, at least one.
+std::optional<int> digits(const std::string& token, size_t& at, size_t most) {
+  int v = 0;
+  size_t n = 0;
+  while (n < most && at < token.size() && token[at] >= '0' && token[at] <= '9') {
+    v = v * 10 + (token[at++] - '0');
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  return v;
 }
 
 }  // namespace
 
-uint64_t ScenarioParser::number(const std::string& token, const std::string& where, int line) {
-  if (isQuoted(token) || token.empty()) throw ScenarioError(where, line, "a number is needed");
+std::optional<uint64_t> ScenarioParser::number(const std::string& token) {
+  if (isQuoted(token) || token.empty()) return std::nullopt;
   const bool hex = token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
   const std::string digits = hex ? token.substr(2) : token;
-  if (digits.empty() || digits.size() > 16) throw ScenarioError(where, line, "bad number " + token);
+  if (digits.empty() || digits.size() > (hex ? 16u : 15u)) return std::nullopt;
   uint64_t v = 0;
   for (char c : digits) {
     int d;
     if (c >= '0' && c <= '9') d = c - '0';
     else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else throw ScenarioError(where, line, "bad number " + token);
+    else return std::nullopt;
     v = v * (hex ? 16 : 10) + d;
   }
-  if (!hex && digits.size() > 15) throw ScenarioError(where, line, "number too large " + token);
   return v;
 }
 
-uint64_t ScenarioParser::duration(const std::string& token, const std::string& where, int line) {
-  if (isQuoted(token) || token.size() < 2) throw ScenarioError(where, line, "bad duration " + token);
+std::optional<TimeOfDay> ScenarioParser::timeOfDay(const std::string& token) {
+  if (isQuoted(token)) return std::nullopt;
+  size_t at = 0;
+  TimeOfDay t{0, 0, 0};
+  auto field = [&](int& out, int most) {
+    const auto v = digits(token, at, 2);
+    if (!v || *v > most) return false;
+    out = *v;
+    return true;
+  };
+  if (!field(t.hour, 23) || at >= token.size() || token[at++] != ':' || !field(t.minute, 59))
+    return std::nullopt;
+  if (at < token.size() && (token[at++] != ':' || !field(t.second, 59))) return std::nullopt;
+  if (at != token.size()) return std::nullopt;
+  return t;
+}
+
+void Args::fail(const std::string& reason, bool bad) const {
+  throw ScenarioError(where_, c_.line, reason, bad);
+}
+
+uint64_t Args::number(size_t i) const {
+  const std::string& token = c_.args[i];
+  if (isQuoted(token) || token.empty()) fail("a number is needed");
+  const auto v = ScenarioParser::number(token);
+  if (!v) {
+    const bool longDecimal = token.size() > 15 && token.find_first_not_of("0123456789") == std::string::npos;
+    fail((longDecimal ? "number too large " : "bad number ") + token);
+  }
+  return *v;
+}
+
+uint64_t Args::duration(size_t i) const {
+  const std::string& token = c_.args[i];
+  if (isQuoted(token) || token.size() < 2) fail("bad duration " + token);
   const char unit = token.back();
   const uint64_t per = unit == 't' ? 1 : unit == 's' ? 100 : unit == 'm' ? 6000 : unit == 'h' ? 360000 : 0;
-  if (!per) throw ScenarioError(where, line, "bad duration " + token + " (Nt, Ns, Nm or Nh)");
-  return number(token.substr(0, token.size() - 1), where, line) * per;
+  if (!per) fail("bad duration " + token + " (Nt, Ns, Nm or Nh)");
+  const auto v = ScenarioParser::number(token.substr(0, token.size() - 1));
+  if (!v) fail("bad number " + token.substr(0, token.size() - 1));
+  return *v * per;
+}
+
+TimeOfDay Args::timeOfDay(size_t i) const {
+  const auto t = ScenarioParser::timeOfDay(c_.args[i]);
+  if (!t) fail("a time of day HH:MM[:SS] is needed, not " + c_.args[i]);
+  return *t;
+}
+
+std::string Args::text(size_t i) const {
+  if (!isQuoted(c_.args[i])) fail("a text in double quotes is needed");
+  return c_.args[i].substr(1);
+}
+
+const std::string& Args::word(size_t i) const {
+  if (isQuoted(c_.args[i])) fail("a name is needed, not a text");
+  return c_.args[i];
+}
+
+const std::string& Args::choice(size_t i, const std::string& choices, const std::string& usage) const {
+  const std::string& w = c_.args[i];
+  size_t from = 0;
+  while (from <= choices.size()) {
+    const size_t bar = std::min(choices.find('|', from), choices.size());
+    if (!isQuoted(w) && choices.compare(from, bar - from, w) == 0 && bar - from == w.size()) return w;
+    from = bar + 1;
+  }
+  fail(usage);
 }
 
 std::vector<Command> ScenarioParser::parse(const std::string& text, const std::string& where) {
@@ -134,55 +181,13 @@ std::vector<Command> ScenarioParser::parse(const std::string& text, const std::s
     auto t = tokens(raw, where, line);
     if (t.empty()) continue;
     if (isQuoted(t[0])) throw ScenarioError(where, line, "a command is needed");
-    auto it = kCommands.find(t[0]);
-    if (it == kCommands.end()) throw ScenarioError(where, line, "unknown command " + t[0]);
+    const CommandRow* row = findCommand(t[0]);
+    if (!row) throw ScenarioError(where, line, "unknown command " + t[0]);
     Command c{line, t[0], {t.begin() + 1, t.end()}};
-    if (c.args.size() < it->second.first || c.args.size() > it->second.second)
+    if (c.args.size() < row->least || c.args.size() > row->most)
       throw ScenarioError(where, line, "wrong number of arguments for " + c.name);
-    // Check every argument's form now, so that a bad line stops the scenario before it runs.
-    const auto& a = c.args;
-    auto num = [&](size_t i) { return number(a[i], where, line); };
-    auto text1 = [&](size_t i) {
-      if (!isQuoted(a[i])) throw ScenarioError(where, line, "a text in double quotes is needed");
-    };
-    auto word = [&](size_t i) {
-      if (isQuoted(a[i])) throw ScenarioError(where, line, "a name is needed, not a text");
-    };
-    const std::string& n = c.name;
-    if (n == "clock") {
-      int y, mo, d, h, mi, s = 0;
-      char tail;
-      if (std::sscanf(a[0].c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3 ||
-          (std::sscanf(a[1].c_str(), "%2d:%2d:%2d%c", &h, &mi, &s, &tail) != 3 &&
-           std::sscanf(a[1].c_str(), "%2d:%2d%c", &h, &mi, &tail) != 2) ||
-          mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y < 1900 || y > 2100)
-        throw ScenarioError(where, line, "clock needs YYYY-MM-DD HH:MM[:SS]");
-    } else if (n == "wait") {
-      duration(a[0], where, line);
-    } else if (n == "file") {
-      word(0);
-      text1(1);
-    } else if (n == "uptime-text" || n == "say" || n == "dir-path") {
-      text1(0);
-    } else if (n == "pts") {
-      if (num(0) >= Receiver::kTerminals) throw ScenarioError(where, line, "terminals are 0 to 19");
-      if (a[1] != "open" && a[1] != "closed") throw ScenarioError(where, line, "pts N open|closed");
-    } else if (n == "recording") {
-      if (num(0) >= Receiver::kRecordingSlots) throw ScenarioError(where, line, "slots are 0 to 3");
-      if (num(1) > 3) throw ScenarioError(where, line, "recording types are 0 to 3");
-    } else if (n == "fail-alloc" || n == "fail-disk") {
-      num(0);
-      if (a.size() == 2 && a[1] != "once" && a[1] != "onwards")
-        throw ScenarioError(where, line, n + " N [once|onwards]");
-    } else if (n == "dir-record") {
-      if (a[0] != "normal" && a[0] != "missing" && a[0] != "no-path")
-        throw ScenarioError(where, line, "dir-record normal|missing|no-path");
-    } else if (n == "copy" || n == "mkdir" || n == "remove" || n == "no-symbol" || n == "symbol" ||
-               n == "peek" || n == "screenshot") {
-      for (size_t i = 0; i < a.size(); ++i) word(i);
-    } else {
-      for (size_t i = 0; i < a.size(); ++i) num(i);
-    }
+    // Every argument's form is checked now, so that a bad line stops the scenario before it runs.
+    row->check(Args(c, where));
     out.push_back(std::move(c));
   }
   return out;
@@ -197,8 +202,15 @@ Plugin& ScenarioRunner::map() {
   return *plugin_;
 }
 
-Plugin& ScenarioRunner::loaded(const Command& c) {
-  if (!plugin_) throw ScenarioError(where_, c.line, c.name + " before load", false);
+void ScenarioRunner::load(const Args& a) {
+  if (mainRun_) a.fail("the plug-in is loaded already", false);
+  map();
+  mainRun_ = true;
+  plugin_->runMain();
+}
+
+Plugin& ScenarioRunner::loaded(const Args& a) {
+  if (!plugin_) a.fail(a.command().name + " before load", false);
   return *plugin_;
 }
 
@@ -206,112 +218,19 @@ void ScenarioRunner::idle() {
   if (plugin_) plugin_->event(EVT_IDLE, 0, 0);
 }
 
+void ScenarioRunner::passTime(uint64_t ticks) {
+  while (ticks > 0) {
+    const uint64_t step = std::min<uint64_t>(ticks, idleInterval_);
+    rx_.clock.advance(step);
+    ticks -= step;
+    idle();
+  }
+}
+
 void ScenarioRunner::execute(const Command& c) {
-  const auto& a = c.args;
-  auto num = [&](size_t i) { return ScenarioParser::number(a[i], where_, c.line); };
-  auto text = [&](size_t i) { return a[i].substr(1); };
-  const std::string& n = c.name;
+  const Args args(c, where_);
   try {
-    if (n == "clock") {
-      int y, mo, d, h, mi, s = 0;
-      std::sscanf(a[0].c_str(), "%d-%d-%d", &y, &mo, &d);
-      if (std::sscanf(a[1].c_str(), "%d:%d:%d", &h, &mi, &s) < 2) s = 0;
-      rx_.clock.setLocal(y, mo, d, h, mi, s);
-    } else if (n == "uptime") {
-      rx_.clock.setUptimeSeconds(num(0));
-    } else if (n == "uptime-text") {
-      rx_.uptimeText = text(0);
-    } else if (n == "tick") {
-      rx_.clock.setTick(static_cast<uint32_t>(num(0)));
-    } else if (n == "idle-interval") {
-      if (num(0) == 0) throw ScenarioError(where_, c.line, "the idle interval must be at least 1");
-      idleInterval_ = static_cast<uint32_t>(num(0));
-    } else if (n == "language") {
-      rx_.language = static_cast<int>(num(0));
-    } else if (n == "changedir-success") {
-      rx_.changeDirSuccess = static_cast<uint32_t>(num(0));
-    } else if (n == "system-id") {
-      rx_.systemId = static_cast<uint32_t>(num(0));
-    } else if (n == "service") {
-      rx_.serviceType = static_cast<int>(num(0));
-      if (a.size() > 1) rx_.serviceNumber = static_cast<int>(num(1));
-    } else if (n == "recording") {
-      rx_.recordings[num(0)] = static_cast<uint8_t>(num(1));
-      rx_.trace.line("recording " + std::to_string(num(0)) + " " + std::to_string(num(1)));
-    } else if (n == "pts") {
-      rx_.terminalOpens[num(0)] = a[1] == "open";
-    } else if (n == "no-symbol") {
-      rx_.hiddenSymbols.insert(a[0]);
-    } else if (n == "symbol") {
-      rx_.hiddenSymbols.erase(a[0]);
-    } else if (n == "file") {
-      rx_.disk.writeFile(a[0], text(1));
-    } else if (n == "copy") {
-      std::ifstream in(a[0], std::ios::binary);
-      if (!in) throw ScenarioError(where_, c.line, "cannot read " + hostPath(a[0]));
-      std::ostringstream s;
-      s << in.rdbuf();
-      rx_.disk.writeFile(a[1], s.str());
-    } else if (n == "mkdir") {
-      if (!rx_.disk.makeFolder(a[0]) && !rx_.disk.exists(a[0]))
-        throw ScenarioError(where_, c.line, "cannot make " + a[0], false);
-    } else if (n == "remove") {
-      if (!rx_.disk.remove(a[0])) throw ScenarioError(where_, c.line, "cannot remove " + a[0], false);
-    } else if (n == "power-off-ignored") {
-      rx_.powerOffIgnored = true;
-    } else if (n == "fail-alloc") {
-      rx_.memory.failAfter(static_cast<uint32_t>(num(0)), a.size() == 2 && a[1] == "onwards");
-    } else if (n == "fail-disk") {
-      rx_.diskFaults.failAfter(static_cast<uint32_t>(num(0)), a.size() == 2 && a[1] == "onwards");
-    } else if (n == "dir-record") {
-      rx_.dirRecord = a[0] == "missing"   ? Receiver::DirRecord::Missing
-                      : a[0] == "no-path" ? Receiver::DirRecord::NoPath
-                                          : Receiver::DirRecord::Normal;
-      rx_.refreshDirRecord();
-    } else if (n == "dir-path") {
-      rx_.dirPathOverride = text(0);
-      rx_.refreshDirRecord();
-    } else if (n == "load") {
-      if (mainRun_) throw ScenarioError(where_, c.line, "the plug-in is loaded already", false);
-      map();
-      mainRun_ = true;
-      plugin_->runMain();
-    } else if (n == "idle") {
-      loaded(c);
-      const uint64_t count = a.empty() ? 1 : num(0);
-      for (uint64_t i = 0; i < count; ++i) idle();
-    } else if (n == "wait") {
-      uint64_t left = ScenarioParser::duration(a[0], where_, c.line);
-      while (left > 0) {
-        const uint64_t step = std::min<uint64_t>(left, idleInterval_);
-        rx_.clock.advance(step);
-        left -= step;
-        idle();
-      }
-    } else if (n == "key") {
-      const uint32_t code = static_cast<uint32_t>(num(0));
-      if (auto r = loaded(c).event(EVT_KEY, code, 0))
-        rx_.trace.line("key " + Trace::hex(code) + " " + Trace::hex(*r));
-    } else if (n == "event") {
-      const uint32_t code = static_cast<uint32_t>(num(0));
-      const uint32_t p1 = a.size() > 1 ? static_cast<uint32_t>(num(1)) : 0;
-      const uint32_t p2 = a.size() > 2 ? static_cast<uint32_t>(num(2)) : 0;
-      if (auto r = loaded(c).event(code, p1, p2))
-        rx_.trace.line("event " + Trace::hex(code) + " " + Trace::hex(*r));
-    } else if (n == "stop") {
-      loaded(c).event(EVT_STOP, 0, 0);
-    } else if (n == "peek") {
-      void* p = loaded(c).symbol(a[0].c_str());
-      if (!p) throw ScenarioError(where_, c.line, "the plug-in has no global " + a[0], false);
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      rx_.trace.line("peek " + a[0] + " " + std::to_string(v));
-    } else if (n == "screenshot") {
-      if (!rx_.screen.savePng(a[0]))
-        throw ScenarioError(where_, c.line, "cannot write " + hostPath(a[0]), false);
-    } else if (n == "say") {
-      rx_.trace.line("say " + Trace::quote(text(0)));
-    }
+    findCommand(c.name)->act(*this, args);
   } catch (const PluginError& e) {
     throw ScenarioError(where_, c.line, e.what(), false);
   } catch (const std::filesystem::filesystem_error& e) {

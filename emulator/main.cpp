@@ -11,7 +11,8 @@ namespace {
 int usage() {
   std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--clock-times] [--lenient]"
                " SCENARIO\n"
-               "  (SCENARIO - reads standard input; --lenient: a fault does not fail the run)\n";
+               "  (SCENARIO - reads standard input; --lenient: a fault does not fail the run)\n"
+               "       tmsemu --help-commands  (the scenario commands, as the README's table)\n";
   return 2;
 }
 }  // namespace
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   std::string scenario;
   bool clockTimes = false;
   bool lenient = false;
+  if (argc == 2 && std::string(argv[1]) == "--help-commands") {
+    std::cout << "| command | effect |\n|---|---|\n" << emu::commandHelp();
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--lenient") {

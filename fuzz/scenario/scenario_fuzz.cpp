@@ -1,5 +1,6 @@
-// The emulator's scenario reader on arbitrary text, then the parsed commands that are safe on a
-// fresh receiver without a plug-in (no host files, no loading, bounded waits). Property: a bad
+// The emulator's scenario reader on arbitrary text, then the parsed commands that the command
+// table marks as safe on a fresh receiver without a plug-in (no host files, no loading, bounded
+// waits). Property: a bad
 // line or a command that cannot be carried out is a ScenarioError naming the file and the line;
 // nothing else escapes and nothing crashes.
 #include <string>
@@ -29,16 +30,19 @@ void checkError(const emu::ScenarioError& e, int lines) {
   fuzz::check(line >= 1 && line <= lines, "an error names a line the scenario does not have");
 }
 
-// Commands that need no plug-in, read or write no host file and finish quickly.
-bool safe(const emu::Command& c) {
-  if (c.name == "load" || c.name == "copy" || c.name == "screenshot") return false;
-  try {
-    if (c.name == "wait") return emu::ScenarioParser::duration(c.args[0], kWhere, c.line) <= 100000;
-    if (c.name == "idle" && !c.args.empty()) return emu::ScenarioParser::number(c.args[0], kWhere, c.line) <= 1000;
-  } catch (const emu::ScenarioError&) {
-    return false;
+// The most steps (ticks of time or events) one command may take here.
+constexpr uint64_t kMostSteps = 100000;
+
+// What the command table lets a fuzzer run now: nothing that touches the host or loads the
+// plug-in, and no wait longer than a bound.
+bool runnable(const emu::Command& c, const emu::ScenarioRunner& runner) {
+  const emu::CommandRow& row = *emu::findCommand(c.name);
+  switch (row.fuzzing) {
+    case emu::Fuzzing::Instant: return true;
+    case emu::Fuzzing::Never: return false;
+    case emu::Fuzzing::Bounded: return row.steps(emu::Args(c, kWhere), runner) <= kMostSteps;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -58,15 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  std::vector<emu::Command> runnable;
-  for (const auto& c : commands)
-    if (safe(c)) runnable.push_back(c);
   emu::ReceiverOptions options;
   options.disk = disk;
   emu::Receiver rx(options);
   emu::ScenarioRunner runner(rx, "no-plug-in.tap", kWhere);
   try {
-    runner.run(runnable);
+    for (const auto& c : commands)
+      if (runnable(c, runner)) runner.run({c});
     runner.finish();
   } catch (const emu::ScenarioError& e) {
     checkError(e, lines);
