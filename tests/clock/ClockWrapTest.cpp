@@ -5,6 +5,7 @@
 // falls on the wrap when the counter starts five minutes before it.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using harness::waitFor;
 using namespace timings;
 
 constexpr uint32_t kFiveMinutes = 5 * kMinute;
@@ -42,75 +44,94 @@ struct ControllerScenario {
   const char* settings;  // the settings file, written before the start
   uint32_t uptimeSeconds;
   uint32_t offset;  // ticks after the start tick at which the scenario begins
-  const char* lines;
+  std::string lines;
   Lines marks;  // lines the trace must hold, ticks counted from the start tick
   bool wholeTrace = false;  // the marks are the whole trace but its display syncs
 };
 
-// Ticks of the scenarios below, from the product's timings.
-constexpr uint32_t kIdleFive = 5 * kMinute + kIdleInterval;
-constexpr uint32_t kAfterKey = 50 * kSecond + 4 * kMinute + kIdleInterval;
-constexpr uint32_t kCancelFirst = 2 * kMinute + kIdleInterval;
-constexpr uint32_t kCancelSecond = 125 * kSecond + 2 * kMinute + kIdleInterval;
-constexpr uint32_t kCancelThird = 255 * kSecond + 2 * kMinute + kIdleInterval;
-constexpr uint32_t kIgnoredFirst = 4 * kMinute + kIdleInterval;
-constexpr uint32_t kIgnoredSecond = kIgnoredFirst + kCountdown + 2 * kIdleInterval;
-constexpr uint32_t kIgnoredThird = kIgnoredSecond + kCountdown + 2 * kIdleInterval;
-constexpr uint32_t kBooted = 220 * kSecond;
+// The keys and recordings of the scenarios below fall up to ten seconds into a countdown.
+static_assert(kCountdown > 10 * kSecond);
+
 // A countdown's final tick passes at the idle event after it.
 constexpr uint32_t ends(uint32_t opens) { return opens + kCountdown + kIdleInterval; }
+// Halfway through the countdown that opens at `opens`.
+constexpr uint32_t midway(uint32_t opens) { return opens + kCountdown / 2; }
 // What the countdown shows at `tick`.
 std::string shown(uint32_t opens, uint32_t tick) {
   return "peek countdown " + std::to_string((opens + kCountdown - tick) / kSecond);
 }
+// How long a scenario goes on past the moment that matters last.
+constexpr uint32_t kSettle = 10 * kSecond;
+std::string key(uint32_t code) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%X", code);
+  return text;
+}
+
+// Ticks of the scenarios below, from the product's timings.
+constexpr uint32_t kIdleFive = 5 * kMinute + kIdleInterval;
+constexpr uint32_t kKeyBeforeWrap = 50 * kSecond;
+constexpr uint32_t kAfterKey = kKeyBeforeWrap + 4 * kMinute + kIdleInterval;
+constexpr uint32_t kInWrappedCountdown = (kFiveMinutes + ends(kAfterKey)) / 2;
+constexpr uint32_t kCancelFirst = 2 * kMinute + kIdleInterval;
+constexpr uint32_t kFirstKey = kCancelFirst - kIdleInterval + 5 * kSecond;
+constexpr uint32_t kCancelSecond = kFirstKey + 2 * kMinute + kIdleInterval;
+constexpr uint32_t kUnroutedKey = kCancelSecond - kIdleInterval + kSecond;
+constexpr uint32_t kSecondKey = kCancelSecond - kIdleInterval + 10 * kSecond;
+constexpr uint32_t kRearmed = kSecondKey + 2 * kMinute;
+constexpr uint32_t kCancelThird = kRearmed + kIdleInterval;
+// 12:05:00 comes 285 s after the start at 12:00:15.
+constexpr uint32_t kDailyTime = 285 * kSecond;
+// The last recording that holds the rule back ends at 5 min 30 s; another starts 10 s later.
+constexpr uint32_t kReleased = 5 * kMinute + 30 * kSecond;
+constexpr uint32_t kLateRecording = kReleased + 10 * kSecond;
+constexpr uint32_t kIgnoredFirst = 4 * kMinute + kIdleInterval;
+constexpr uint32_t kIgnoredSecond = kIgnoredFirst + kCountdown + 2 * kIdleInterval;
+constexpr uint32_t kIgnoredThird = kIgnoredSecond + kCountdown + 2 * kIdleInterval;
+constexpr uint32_t kKeyInThird = midway(kIgnoredThird);
+constexpr uint32_t kBooted = 220 * kSecond;
+constexpr uint32_t kGraceOver = kBooted + kBootGrace + kIdleInterval;
+// Booted at 11:59:50, the grace must end while the clock still shows 12:00.
+static_assert(kBootGrace + kIdleInterval < 70 * kSecond);
+// With an idle event each second, the first past the one-minute deadline.
+constexpr uint32_t kEachSecondOpens = kMinute + kSecond;
 
 const ControllerScenario kScenarios[] = {
     {"IdleCountdownAndPowerOff",
      "Vesperon after Minutes=5\r\n",
      300,
      0,
-     "load\n"
-     "wait 315s\n"
-     "peek countdown\n"
-     "wait 25s\n",
+     "load\n" + waitFor(midway(kIdleFive)) + "peek countdown\n" +
+         waitFor(ends(kIdleFive) + kSettle - midway(kIdleFive)),
      {at(kIdleFive, kOpens),
-      at(315 * kSecond, shown(kIdleFive, 315 * kSecond)),
+      at(midway(kIdleFive), shown(kIdleFive, midway(kIdleFive))),
       at(ends(kIdleFive), "dev-event 0xEF00 0x0"), at(ends(kIdleFive), "power-off")}},
 
     {"CountdownAcrossTheWrap",
      "Vesperon after Minutes=4\r\n",
      300,
      0,
-     "load\n"
-     "wait 50s\n"
-     "key 0x10\n"
-     "wait 260s\n"
-     "peek countdown\n"
-     "wait 20s\n",
-     {at(50 * kSecond, "key 0x10 0x10"), at(kAfterKey, kOpens),
-      at(310 * kSecond, shown(kAfterKey, 310 * kSecond)),
+     "load\n" + waitFor(kKeyBeforeWrap) + "key 0x10\n" +
+         waitFor(kInWrappedCountdown - kKeyBeforeWrap) + "peek countdown\n" +
+         waitFor(ends(kAfterKey) + kSettle - kInWrappedCountdown),
+     {at(kKeyBeforeWrap, "key 0x10 0x10"), at(kAfterKey, kOpens),
+      at(kInWrappedCountdown, shown(kAfterKey, kInWrappedCountdown)),
       at(ends(kAfterKey), "power-off")}},
 
     {"CancelByKeyAndRearm",
      "Vesperon after Minutes=2\r\n",
      300,
      0,
-     "load\n"
-     "wait 125s\n"
-     "key 0x11\n"
-     "wait 121s\n"
-     "key 0x1999A\n"
-     "wait 9s\n"
-     "key 0x19999\n"
-     "wait 2m\n"
-     "peek dialogisActive\n"
-     "wait 45s\n",
-     {at(kCancelFirst, kOpens), at(125 * kSecond, "key 0x11 0x0"), at(kCancelSecond, kOpens),
-      at(246 * kSecond, "key 0x1999A 0x1999A"), at(255 * kSecond, "key 0x19999 0x0"),
-      at(375 * kSecond, "peek dialogisActive -1"), at(kCancelThird, kOpens),
+     "load\n" + waitFor(kFirstKey) + "key 0x11\n" + waitFor(kUnroutedKey - kFirstKey) + "key " +
+         key(kLastRoutedKey + 1) + "\n" + waitFor(kSecondKey - kUnroutedKey) + "key " +
+         key(kLastRoutedKey) + "\n" + waitFor(kRearmed - kSecondKey) + "peek dialogisActive\n" +
+         waitFor(ends(kCancelThird) + kSettle - kRearmed),
+     {at(kCancelFirst, kOpens), at(kFirstKey, "key 0x11 0x0"), at(kCancelSecond, kOpens),
+      at(kUnroutedKey, "key " + key(kLastRoutedKey + 1) + " " + key(kLastRoutedKey + 1)),
+      at(kSecondKey, "key " + key(kLastRoutedKey) + " 0x0"),
+      at(kRearmed, "peek dialogisActive -1"), at(kCancelThird, kOpens),
       at(ends(kCancelThird), "power-off")}},
 
-    // 12:05:00 comes 285 s after the start at 12:00:15.
     {"DailyTime",
      "Vesperon Hour=12\r\nVesperon Minute=5\r\n",
      300,
@@ -118,42 +139,31 @@ const ControllerScenario kScenarios[] = {
      "clock 2026-01-01 12:00:15\n"
      "power-off-ignored\n"
      "load\n"
-     "wait 400s\n",
-     {at(285 * kSecond, kOpens), at(ends(285 * kSecond), "dev-event 0xEF00 0x0")}},
+     "wait-until 12:05\n" +
+         waitFor(kCountdown + kSettle),
+     {at(kDailyTime, kOpens), at(ends(kDailyTime), "dev-event 0xEF00 0x0")}},
 
     // Recordings of the types that hold the rule back keep it from firing past its deadline until
-    // the last one ends at 330 s; one that starts during the countdown does not stop it.
+    // the last one ends; one that starts during the countdown does not stop it.
     {"RecordingHoldsBack",
      "Vesperon after Minutes=4\r\n",
      300,
      0,
-     "recording 2 2\n"
-     "load\n"
-     "wait 3m\n"
-     "recording 0 1\n"
-     "wait 2m\n"
-     "recording 0 0\n"
-     "recording 1 3\n"
-     "wait 30s\n"
-     "recording 1 0\n"
-     "wait 10s\n"
-     "recording 0 1\n"
-     "wait 25s\n",
-     {at(330 * kSecond + kIdleInterval, kOpens), at(340 * kSecond, "recording 0 1"),
-      at(ends(330 * kSecond + kIdleInterval), "power-off")}},
+     "recording 2 2\nload\n" + waitFor(3 * kMinute) + "recording 0 1\n" + waitFor(2 * kMinute) +
+         "recording 0 0\nrecording 1 3\n" + waitFor(kReleased - 5 * kMinute) + "recording 1 0\n" +
+         waitFor(kLateRecording - kReleased) + "recording 0 1\n" +
+         waitFor(ends(kReleased + kIdleInterval) + kSettle - kLateRecording),
+     {at(kReleased + kIdleInterval, kOpens), at(kLateRecording, "recording 0 1"),
+      at(ends(kReleased + kIdleInterval), "power-off")}},
 
     {"IgnoredPowerOff",
      "Vesperon after Minutes=4\r\n",
      300,
      0,
-     "power-off-ignored\n"
-     "load\n"
-     "wait 340s\n"
-     "key 0x12\n"
-     "wait 1m\n",
+     "power-off-ignored\nload\n" + waitFor(kKeyInThird) + "key 0x12\nwait 1m\n",
      {at(kIgnoredFirst, kOpens), at(ends(kIgnoredFirst), "dev-event 0xEF00 0x0"),
       at(kIgnoredSecond, kOpens), at(ends(kIgnoredSecond), "dev-event 0xEF00 0x0"),
-      at(kIgnoredThird, kOpens), at(340 * kSecond, "key 0x12 0x0")}},
+      at(kIgnoredThird, kOpens), at(kKeyInThird, "key 0x12 0x0")}},
 
     // Booted 220 s after the start tick, at 11:59:50: 11:59 passes inside the boot grace and is
     // missed; 12:00 is caught up once the grace has passed, and counts down across the wrap.
@@ -161,21 +171,15 @@ const ControllerScenario kScenarios[] = {
      "Vesperon Hour=11\r\nVesperon Minute=59\r\nVesperon Hour 2=12\r\nVesperon Minute 2=0\r\n",
      0,
      kBooted,
-     "clock 2026-01-01 11:59:50\n"
-     "load\n"
-     "wait 2m\n",
-     {at(kBooted + kBootGrace + kIdleInterval, kOpens),
-      at(ends(kBooted + kBootGrace + kIdleInterval), "power-off")}},
+     "clock 2026-01-01 11:59:50\nload\n" + waitFor(ends(kGraceOver) + kSettle - kBooted),
+     {at(kGraceOver, kOpens), at(ends(kGraceOver), "power-off")}},
 
-    // One idle event a second: the first past the deadline opens the countdown.
     {"OneMinuteCourse",
      "Vesperon after Minutes=1\r\n",
      300,
      0,
-     "idle-interval 100\n"
-     "load\n"
-     "wait 95s\n",
-     countdownCourse(kMinute + kSecond),
+     "idle-interval 100\nload\n" + waitFor(kEachSecondOpens + kCountdown + kSecond + 3 * kSecond),
+     countdownCourse(kEachSecondOpens),
      true},
 };
 
@@ -196,7 +200,7 @@ const StartTick kStarts[] = {
     {"DeadlinePastTheWrap", 0xFFFFF000u},
     {"BeforeWrap", kWrap - kFiveMinutes},
     // The one-minute course's final tick falls on 0.
-    {"FinalTickOnZero", kWrap - (kMinute + kSecond) - kCountdown},
+    {"FinalTickOnZero", kWrap - kEachSecondOpens - kCountdown},
     {"LastTick", 0xFFFFFFFFu},
 };
 

@@ -20,6 +20,7 @@ namespace {
 using harness::count;
 using harness::has;
 using harness::Lines;
+using harness::waitFor;
 using namespace timings;
 
 constexpr const char* kSettingsDir = "/ProgramFiles/Settings/Vesperon";
@@ -30,7 +31,6 @@ constexpr const char* kPowerOffRequest = "dev-event 0xEF00 0x0";
 constexpr const char* kOneIdleMinute = "Vesperon after Minutes=1\r\n";
 const Lines kWindowRemoved = {"osd-delete 1", "osd-sync", "enter-normal"};
 
-std::string waitFor(uint32_t ticks) { return "wait " + std::to_string(ticks) + "t\n"; }
 std::string hex(uint32_t value) { return emu::Trace::hex(value); }
 
 class ControllerTest : public harness::PluginTest {
@@ -56,7 +56,7 @@ class ControllerTest : public harness::PluginTest {
   uint32_t loadTick_ = 0;
 };
 
-TEST_F(ControllerTest, OneIdleMinuteSwitchesOffNinetySecondsAfterTheStart) {
+TEST_F(ControllerTest, OneIdleMinuteSwitchesOffAMinuteAndACountdownAfterTheStart) {
   start(kOneIdleMinute, "idle-interval 1\n");
   const Lines lines = run(waitFor(kMinute + kCountdown + 5 * kSecond));
   // Strictly after the deadline, and strictly after the final tick.
@@ -181,7 +181,7 @@ TEST_P(ModeTest, BarsOnlyTheIdleRule) {
 TEST_P(ModeTest, DailyTimesFireUnderEveryMode) {
   start(settings("Vesperon Hour=12\r\nVesperon Minute=0\r\n"),
         "clock 2026-01-01 11:59:50\n" + serviceLine());
-  EXPECT_TRUE(has(run("wait 11s\n"), kCountdownOpens));
+  EXPECT_TRUE(has(run("wait-until 12:00\n"), kCountdownOpens));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,7 +375,7 @@ TEST_P(BootGraceTest, ADailyTimeWaitsForTheGraceToPass) {
     return;
   }
   EXPECT_FALSE(has(lines, kCountdownOpens));
-  EXPECT_TRUE(has(run("clock 2026-01-02 06:59:55\nwait 10s\n"), kCountdownOpens))
+  EXPECT_TRUE(has(run("clock 2026-01-02 06:59:55\nwait-until 07:00\n"), kCountdownOpens))
       << "the next day's time is missed too";
 }
 
@@ -401,7 +401,7 @@ class DailyTimeTest : public ControllerTest, public ::testing::WithParamInterfac
 // The receiver stays on, so that every countdown of the minutes around 22:30 shows.
 TEST_P(DailyTimeTest, CountdownsAroundTheTime) {
   start(GetParam().settings, "power-off-ignored\nclock 2026-01-01 22:29:30\n");
-  const Lines lines = run("wait 3m\n");
+  const Lines lines = run("wait-until 22:32:30\n");
   EXPECT_EQ(count(lines, kCountdownOpens), GetParam().countdowns);
   EXPECT_EQ(count(lines, kPowerOffRequest), GetParam().countdowns);
 }
@@ -422,12 +422,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ControllerTest, ACancelledDailyCountdownDoesNotReturnWithinItsMinute) {
   start("Vesperon Hour=22\r\nVesperon Minute=30\r\n", "clock 2026-01-01 22:29:55\n");
-  run("wait 10s\n");
+  run("wait-until 22:30\n");
   ASSERT_TRUE(counting());
   run("key 0x10\n");
-  EXPECT_FALSE(has(run("wait 2m\n"), kCountdownOpens));
+  EXPECT_FALSE(has(run("wait-until 22:32\n"), kCountdownOpens));
 
-  EXPECT_TRUE(has(run("clock 2026-01-02 22:29:55\nwait 10s\n"), kCountdownOpens));
+  EXPECT_TRUE(has(run("clock 2026-01-02 22:29:55\nwait-until 22:30\n"), kCountdownOpens));
 }
 
 TEST_F(ControllerTest, AFinalTickOnZeroIsTakenAsOne) {

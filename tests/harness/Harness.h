@@ -94,6 +94,9 @@ class PluginTest : public ::testing::Test {
 // Trace lines without their leading tick.
 std::string body(const std::string& line);
 
+// The scenario line that lets `ticks` pass.
+inline std::string waitFor(uint32_t ticks) { return "wait " + std::to_string(ticks) + "t\n"; }
+
 }  // namespace harness
 
 // Calls a function of the plug-in by its declared name: CALL(FM_AlphaBlend)(128, 255, 0, 1.0f).
