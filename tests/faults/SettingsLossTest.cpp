@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "OutcomeChecks.h"
 #include "StartRun.h"
@@ -16,43 +17,34 @@ namespace {
 
 constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
 
+// Which fault points lose the file: none, or those of the save that rewrites it.
+enum class Losses { None, TheRewrite };
+
 struct LossCase {
   const char* name;
   std::string fileText;
-  // The fault points after which the file holds neither the values in force nor the user's own.
-  std::set<std::string> knownLosses;
+  Losses losses;
 };
 
-// The disk operations of the save after its delete of the old file (operation 23): the store's
-// search for the file in its three folders, the folder changes of the save, its own delete of the
-// file that is gone, then the create, open and write of the new one. Failing any of them from
-// then on loses the file; failing one once loses it only at the create, the open or the write.
-struct SaveStep {
-  int operation;
-  const char* call;
-  bool lostOnce;
-};
-constexpr SaveStep kStepsAfterDelete[] = {
-    {24, "TAP_Hdd_Exist \"Vesperon.ini\"", false},
-    {25, "TAP_Hdd_ChangeDir \"/ProgramFiles\"", false},
-    {26, "TAP_Hdd_Exist \"Vesperon.ini\"", false},
-    {27, "TAP_Hdd_ChangeDir \"Settings\"", false},
-    {28, "TAP_Hdd_Exist \"Vesperon.ini\"", false},
-    {29, "TAP_Hdd_ChangeDir \"Vesperon\"", false},
-    {30, "TAP_Hdd_Exist \"Vesperon.ini\"", false},
-    {31, "TAP_Hdd_ChangeDir \"/ProgramFiles/Settings/Vesperon\"", false},
-    {32, "TAP_Hdd_ChangeDir \"/ProgramFiles/Settings/Vesperon\"", false},
-    {33, "TAP_Hdd_Delete \"Vesperon.ini\"", false},
-    {34, "TAP_Hdd_Create \"Vesperon.ini\"", true},
-    {35, "TAP_Hdd_Fopen \"Vesperon.ini\"", true},
-    {36, "TAP_Hdd_Fwrite", true},
-};
-
-std::set<std::string> rewriteLosses() {
+// The save's points as the start reaches them, found by name among the operations of the start
+// (point N is the Nth operation): from the delete of the old file to the write of the new one.
+// Failing every point after the delete loses the file; failing one once loses it only from the
+// create of the new file to its write: before the create, the save comes through one failure.
+std::set<std::string> rewriteLosses(const std::vector<std::string>& operations) {
+  const auto from = [&](size_t start, const std::string& call) {
+    for (size_t i = start; i < operations.size(); ++i)
+      if (operations[i].rfind(call, 0) == 0) return i;
+    ADD_FAILURE() << "the start makes no " << call << " after operation " << start;
+    return operations.size();
+  };
+  const size_t deleted = from(0, "TAP_Hdd_Delete \"Vesperon.ini\"");
+  const size_t created = from(deleted + 1, "TAP_Hdd_Create \"Vesperon.ini\"");
+  const size_t written = from(created + 1, "TAP_Hdd_Fwrite");
   std::set<std::string> out;
-  for (const SaveStep& s : kStepsAfterDelete) {
-    out.insert("disk operation " + std::to_string(s.operation) + " onwards (" + s.call + ")");
-    if (s.lostOnce) out.insert("disk operation " + std::to_string(s.operation) + " once (" + s.call + ")");
+  for (size_t i = deleted + 1; i <= written && i < operations.size(); ++i) {
+    const std::string point = "disk operation " + std::to_string(i + 1);
+    out.insert(point + " onwards (" + operations[i] + ")");
+    if (i >= created) out.insert(point + " once (" + operations[i] + ")");
   }
   return out;
 }
@@ -69,23 +61,28 @@ TEST_P(SettingsLoss, OnlyTheRewriteCanLoseTheFile) {
   ASSERT_EQ(unfaulted.settingsFile, settingsText(kUserValues));
 
   std::set<std::string> losses;
+  // The operation that each point is, from the runs that fail it once: up to that point they
+  // are the unfaulted start.
+  std::vector<std::string> operations;
   const PointsTried tried = loopFaultPoints(
       FaultKind::Disk, disk, kCountdownAndKey, [&](const Fault& f, const Outcome& o) {
+        if (!f.onwards) operations.push_back(o.firstFailedDisk);
         if (o.noticeAfterLoad == 0) return;
         if (!holds(o.settingsFile, o.values) && !holds(o.settingsFile, kUserValues))
           losses.insert(f.name() + " (" + o.firstFailedDisk + ")");
       });
   std::cout << "[  FIGURE  ] " << c.name << ": the settings file left without its values at "
             << losses.size() << " of " << tried.once + tried.onwards << " disk fault points\n";
-  EXPECT_EQ(losses, c.knownLosses);
+  ASSERT_EQ(operations.size(), unfaulted.diskOperations);
+  EXPECT_EQ(losses, c.losses == Losses::None ? std::set<std::string>{} : rewriteLosses(operations));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, SettingsLoss,
-    ::testing::Values(LossCase{"clean", settingsText(kUserValues), {}},
+    ::testing::Values(LossCase{"clean", settingsText(kUserValues), Losses::None},
                       // A misspelt key that the rewrite drops.
                       LossCase{"edited", settingsText(kUserValues) + "Vesperon Minutes=5\r\n",
-                               rewriteLosses()}),
+                               Losses::TheRewrite}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

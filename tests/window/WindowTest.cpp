@@ -260,7 +260,10 @@ TEST_P(CountdownAfterCancelTest, FirstSecondShownIsTheWholeCountdown) {
   EXPECT_TRUE(lineReads(60, secondsLine(kCountdownSeconds).c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seconds, CountdownAfterCancelTest, ::testing::Values(30, 17, 1));
+// Cancelled at its first second, in its middle and at its last.
+INSTANTIATE_TEST_SUITE_P(Seconds, CountdownAfterCancelTest,
+                         ::testing::Values(timings::kCountdownSeconds,
+                                           timings::kCountdownSeconds / 2 + 2, 1));
 
 // The firmware gives no region when all are taken; the window must then draw nothing rather
 // than read the firmware's region records under the failure handle.
