@@ -136,6 +136,42 @@ TEST_F(WindowTest, CountdownLineComparisonTellsNearTextsApart) {
   EXPECT_FALSE(lineReads(60, "06 seconds"));
 }
 
+// The reading of a line on a window of the fixture's own: the descenders of a line just above
+// reach into its rows and must not count against it, while ink of its own rows that no line
+// above or below explains must.
+class LineReadingTest : public WindowTest {
+ protected:
+  LineReadingTest() {
+    region_ = static_cast<word>(TAP_Osd_Create(0, 0, kWidth, kHeight, 0, 2));
+    TAP_Osd_Draw3dBoxFill(region_, 0, 0, kWidth, 36, kEdge, kEdge, kTitleFill);
+    TAP_Osd_Draw3dBoxFill(region_, 0, 34, kWidth, 121, kEdge, kEdge, kBodyFill);
+  }
+  ~LineReadingTest() override { TAP_Osd_Delete(region_); }
+  void put(int y, const char* text) {
+    CALL(FM_PutString)(region_, 0, y, kWidth, text, kMessageInk, 0, &VAR(Arial_14_FontData),
+                       FM_TRUNC_END, FM_ALIGN_CENTER);
+  }
+  word region_;
+};
+
+TEST_F(LineReadingTest, NeighboursDescendersAreNotTheLinesInk) {
+  put(40, "gjpqy gjpqy gjpqy");
+  int reaching = 0;
+  for (int y = 60; y < 40 + kTextRows; ++y)
+    for (int x = 0; x < kWidth; ++x) reaching += rx.screen.pixel(region_, x, y) != kBodyFill;
+  ASSERT_GT(reaching, 0) << "the line above does not reach the rows of the line at y 60";
+  put(60, "30 seconds");
+  EXPECT_TRUE(reads(region_, messageLine(60), "30 seconds"));
+  EXPECT_FALSE(reads(region_, messageLine(60), "20 seconds"));
+  EXPECT_FALSE(reads(region_, messageLine(40), "gjpqy gjpqy gjpq"));
+}
+
+TEST_F(LineReadingTest, InkThatNoNeighbourExplainsCounts) {
+  put(60, "30 seconds");
+  TAP_Osd_FillBox(region_, 20, 70, 2, 2, kMessageInk);
+  EXPECT_FALSE(reads(region_, messageLine(60), "30 seconds"));
+}
+
 struct Language {
   int value;
   bool german;
