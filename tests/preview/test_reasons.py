@@ -16,12 +16,14 @@ import re
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("TRY_BUILD", os.path.join(TREE, "build", "host")))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 from preview.plugin_facts import read_facts  # noqa: E402
+from preview.report import ReportWriter  # noqa: E402
 from preview.settings_file import settings_text  # noqa: E402
 
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
@@ -159,6 +161,61 @@ class Differential(unittest.TestCase):
             "a key passed over": any(r.also for r in readings),
         }
         self.assertEqual([rule for rule, seen in reached.items() if not seen], [])
+
+
+# Files and the lines the preview prints for them: a value past the 11 checked characters, the
+# 32-bit reading's wrap and its limit, CR CR LF line ends (a file with CR LF sent in text mode),
+# a key written twice, the first time with no whole number.
+WORDS = [
+    (b"Vesperon Hour=00000000023x\r\r\nVesperon Minute=30\r\r\n"
+     b"Vesperon after Minutes=99999999999\r\r\nVesperon Mode=2\r\r\nvesperon mode=1\r\r\n",
+     ['Vesperon Hour             23   line 1 says "00000000023x": only its first 11 characters '
+      'are checked, and the plug-in reads the number 00000000023',
+      "Vesperon Minute           30   as written on line 3",
+      'Vesperon after Minutes     0   line 5 says "99999999999": too large for 32 bits, so the '
+      "plug-in reads -1, then held to its range, 0 to 1440",
+      "Vesperon Mode              2   as written on line 7; line 9 for the same key is passed over",
+      "line 9: \"vesperon mode=1\"  a second line for 'Vesperon Mode': the first one counts"]),
+    (b"Vesperon Hour=-4294967295\r\nVesperon Mode=\x1b[1m\r\nVesperon Mode=1\r\n"
+     b"Vesperon Minute=-5\r\n",
+     ['Vesperon Hour              1   line 1 says "-4294967295": outside -2147483648 to '
+      "2147483647, so the plug-in's 32 bits make it 1",
+      'Vesperon Minute           -1   line 4 says "-5": held to its range, -1 to 59',
+      'Vesperon Mode              0   line 2 says "\\x1b[1m": not a whole number, so the '
+      "default; line 3 for the same key is passed over"]),
+]
+
+
+class Words(unittest.TestCase):
+    def test_the_preview_tells_how_the_plug_in_reads_each_value(self):
+        for data, expected in WORDS:
+            with self.subTest(data), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "Vesperon.ini")
+                with open(path, "wb") as f:
+                    f.write(data)
+                with open(os.path.join(folder, "evening"), "w", encoding="ascii") as f:
+                    f.write("19:00 on\n19:05 end\n")
+                r = subprocess.run([os.path.join(TREE, "scripts", "try"), path,
+                                    os.path.join(folder, "evening"), "--out",
+                                    os.path.join(folder, "out"), "--build", BUILD],
+                                   capture_output=True, text=True, encoding="latin-1")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for line in expected:
+                    self.assertIn(line, r.stdout)
+                # No byte of the file goes raw to the terminal: no CR, no escape sequence.
+                self.assertNotRegex(r.stdout, "[\x00-\x09\x0b-\x1f\x7f]")
+
+    def test_a_value_the_rules_do_not_give_is_told_as_the_plug_ins_with_no_reason(self):
+        # The reason is checked against the value the plug-in holds, never trusted alone.
+        settings = settings_text(b"Vesperon Mode=1\r\n", FACTS.keys)
+        writer = ReportWriter(types.SimpleNamespace(
+            settings=settings, facts=FACTS, observation=types.SimpleNamespace(settings_read=True)))
+        mode, hour = FACTS.keys[-1], FACTS.keys[0]
+        self.assertEqual(writer._why(mode, 2), 'line 1 says "1": the plug-in reads 2, and the '
+                                               "preview cannot tell why")
+        self.assertEqual(writer._why(hour, 5), "missing, yet the plug-in reads 5, and the preview "
+                                               "cannot tell why")
+        self.assertEqual(writer._why(mode, 1), "as written on line 1")
 
 
 def main():
