@@ -66,7 +66,8 @@ class ReadmeCopies(unittest.TestCase):
         readme = [(name.strip("`"), span, default) for name, span, default, _ in rows]
         plugin = [(k.name, f"{k.low} to {k.high}", str(k.default)) for k in self.facts.keys]
         self.assertEqual(readme, plugin, "README.md's table of settings keys differs from the "
-                                         "plug-in's (plugin/settings.cpp)")
+                                         "plug-in's (plugin/settings.cpp): write the plug-in's "
+                                         "there")
 
     def test_the_notice_table_has_the_plug_ins_texts(self):
         rows = table_rows(self.prose, "| notice | meaning |")
@@ -79,7 +80,8 @@ class ReadmeCopies(unittest.TestCase):
             plugin.append([seconds if line is None and seconds[3:] in messages else
                            line for line in lines["en"]])
         self.assertEqual(readme, plugin, "README.md's table of notices differs from the "
-                                         "plug-in's texts (data/translation.cpp)")
+                                         "plug-in's texts (data/translation.cpp): write the "
+                                         "plug-in's there")
 
     def test_the_prose_gives_the_plug_ins_countdown_length(self):
         said = [(m.group(0), number(m.group(1).lower())) for phrase in COUNTDOWN_PHRASES
@@ -90,7 +92,7 @@ class ReadmeCopies(unittest.TestCase):
         wrong = [words for words, n in said if n != self.facts.countdown_seconds]
         self.assertEqual(wrong, [], f"README.md's prose gives another length than the plug-in's "
                                     f"countdown of {self.facts.countdown_seconds} seconds "
-                                    f"(plugin/controller.cpp)")
+                                    f"(plugin/controller.cpp): write that length there")
 
 
 class Reader(unittest.TestCase):

@@ -315,6 +315,8 @@ def indented_block(text, after):
 
 
 class Readme(unittest.TestCase):
+    maxDiff = None
+
     def test_the_example_prints_what_the_readme_shows(self):
         with open(os.path.join(TREE, "README.md"), encoding="utf-8") as f:
             readme = f.read()
@@ -338,6 +340,8 @@ class Readme(unittest.TestCase):
 
 
 class Demo(unittest.TestCase):
+    maxDiff = None
+
     def test_the_demo_evening_keeps_its_outcome(self):
         with tempfile.TemporaryDirectory() as folder:
             firmware = os.path.join(folder, "FirmwareTMS.dat")
