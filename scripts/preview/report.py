@@ -231,7 +231,7 @@ def _reading_words(r, said):
         steps.append(f"only its first {VALUE_CHARS} characters are checked, and the plug-in "
                      f"reads the number {r.number_text}")
     if r.wrapped:
-        if int(r.number_text.lstrip("-")) > 0xFFFFFFFF:
+        if r.too_large:
             steps.append(f"too large for 32 bits, so the plug-in reads {r.number}")
         else:
             steps.append(f"outside -2147483648 to 2147483647, so the plug-in's 32 bits make it "

@@ -52,7 +52,13 @@ class Reading:
 
     @property
     def wrapped(self):
+        """Whether the 32-bit reading made another number of the digits."""
         return self.whole_number and self.number != int(self.number_text)
+
+    @property
+    def too_large(self):
+        """Whether the digits are more than the reading takes: it gives 4294967295 then."""
+        return self.whole_number and abs(int(self.number_text)) > 0xFFFFFFFF
 
     @property
     def held(self):

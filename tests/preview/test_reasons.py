@@ -153,8 +153,8 @@ class Differential(unittest.TestCase):
             "missing": any(r.line is None for r in readings),
             "not a whole number": any(r.line and not r.whole_number for r in readings),
             "past the 11 characters": any(r.past_the_check for r in readings),
-            "too large for 32 bits": any(r.wrapped and r.number == -1 for r in readings),
-            "wrapped": any(r.wrapped and r.number != -1 for r in readings),
+            "too large for 32 bits": any(r.too_large for r in readings),
+            "wrapped": any(r.wrapped and not r.too_large for r in readings),
             "held to the range": any(r.held for r in readings),
             "as written": any(r.whole_number and not (r.past_the_check or r.wrapped or r.held)
                               for r in readings),
