@@ -171,7 +171,7 @@ class TraceObserver:
             c.cause, c.minutes = "idle", minutes
             c.ran_out_at = self._time_of(self.deadline)
             c.idle_since = self._time_of(self.deadline - minutes * TICKS_PER_MINUTE)
-            c.held_back_by = self._held_back_by(c)
+            c.held_back_by = self._held_back_by(c, mode)
         elif daily:
             c.cause, c.daily = "daily", daily
         else:
@@ -182,7 +182,7 @@ class TraceObserver:
         """The clock time of a tick: the trace gives whole seconds, the start an exact anchor."""
         return self.switched_on + datetime.timedelta(seconds=((tick - self.load_tick) & 0xFFFFFFFF) / 100)
 
-    def _held_back_by(self, c):
+    def _held_back_by(self, c, mode):
         """What kept an idle countdown back when it began well after its minutes were over: what
         ended in the second before it began."""
         if (c.start - c.ran_out_at).total_seconds() < 1:
@@ -191,7 +191,7 @@ class TraceObserver:
         if any(end and just_before <= end <= c.start for _, end in self.recordings):
             return "a recording"
         if len(self.services) > 1 and just_before <= self.services[-1][0]:
-            return BARRED_BY_MODE.get((self.peeks["vesperonmode"], self.services[-2][1]))
+            return BARRED_BY_MODE.get((mode, self.services[-2][1]))
         return None
 
     def _observation(self):
