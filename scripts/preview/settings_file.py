@@ -145,14 +145,17 @@ class SettingsText:
 
 
 def _lines(data):
-    """(start, end, text) of each line; end is past its line end."""
+    """(start, end, text) of each line; end is past its line end: CR LF, CR CR LF (a CR LF file
+    sent in text mode, which its owner wrote as one line end), or a CR or LF alone."""
     out, start = [], 0
     while start < len(data):
         end = start
         while end < len(data) and data[end] not in (10, 13):
             end += 1
         text = data[start:end].decode("latin-1")
-        if data[end:end + 2] == b"\r\n":
+        if data[end:end + 3] == b"\r\r\n":
+            end += 3
+        elif data[end:end + 2] == b"\r\n":
             end += 2
         elif end < len(data):
             end += 1

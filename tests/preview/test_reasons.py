@@ -164,18 +164,18 @@ class Differential(unittest.TestCase):
 
 
 # Files and the lines the preview prints for them: a value past the 11 checked characters, the
-# 32-bit reading's wrap and its limit, CR CR LF line ends (a file with CR LF sent in text mode),
-# a key written twice, the first time with no whole number.
+# 32-bit reading's wrap and its limit, CR CR LF line ends (a file with CR LF sent in text mode,
+# counted as its owner wrote it), a key written twice, the first time with no whole number.
 WORDS = [
     (b"Vesperon Hour=00000000023x\r\r\nVesperon Minute=30\r\r\n"
      b"Vesperon after Minutes=99999999999\r\r\nVesperon Mode=2\r\r\nvesperon mode=1\r\r\n",
      ['Vesperon Hour             23   line 1 says "00000000023x": only its first 11 characters '
       'are checked, and the plug-in reads the number 00000000023',
-      "Vesperon Minute           30   as written on line 3",
-      'Vesperon after Minutes     0   line 5 says "99999999999": too large for 32 bits, so the '
+      "Vesperon Minute           30   as written on line 2",
+      'Vesperon after Minutes     0   line 3 says "99999999999": too large for 32 bits, so the '
       "plug-in reads -1, then held to its range, 0 to 1440",
-      "Vesperon Mode              2   as written on line 7; line 9 for the same key is passed over",
-      "line 9: \"vesperon mode=1\"  a second line for 'Vesperon Mode': the first one counts"]),
+      "Vesperon Mode              2   as written on line 4; line 5 for the same key is passed over",
+      "line 5: \"vesperon mode=1\"  a second line for 'Vesperon Mode': the first one counts"]),
     (b"Vesperon Hour=-4294967295\r\nVesperon Mode=\x1b[1m\r\nVesperon Mode=1\r\n"
      b"Vesperon Minute=-5\r\n",
      ['Vesperon Hour              1   line 1 says "-4294967295": outside -2147483648 to '
