@@ -15,7 +15,6 @@ from .plain_text import printable, utf16_advice
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, ScenarioWriter
 from .settings_file import settings_text
-from .timeline import plot_timeline
 from .trace import read_trace
 
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -195,6 +194,9 @@ def preview(a):
     rewritten = None
     if observation.settings_read and os.path.exists(on_disk):
         rewritten = _read(on_disk, "rewritten settings file")
+    # Loaded here, as matplotlib takes half a second to load and a run that stops early has no
+    # use for it.
+    from .timeline import plot_timeline
     timeline = os.path.join(out, "timeline.png")
     plot_timeline(observation, f"Vesperon: {os.path.basename(a.settings or 'no settings file')} "
                                f"over {os.path.basename(a.evening or 'the default evening')}",

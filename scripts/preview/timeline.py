@@ -41,8 +41,10 @@ class TimelinePlot:
         self._axes()
 
     def save(self, path):
-        self.draw()
-        self.fig.savefig(path, bbox_inches="tight")
+        # The tight box worked out from the drawing as it stands, which bbox_inches="tight" would
+        # do by drawing the whole figure once more.
+        box = self.fig.get_tightbbox(self.fig.canvas.get_renderer())
+        self.fig.savefig(path, bbox_inches=box.padded(0.1))
 
     def _stagger(self, labels, step):
         """Moves each label, in time order, to the first row where it clears the labels before
@@ -138,4 +140,6 @@ class TimelinePlot:
 
 
 def plot_timeline(observation, title, path):
-    TimelinePlot(observation, title).save(path)
+    plot = TimelinePlot(observation, title)
+    plot.draw()
+    plot.save(path)
