@@ -42,10 +42,11 @@ asan: build/asan/CMakeCache.txt
 
 # The preview needs only the host emulator, fwdat and the plug-in; the build's output is shown
 # only when it fails. CMake takes half a second to find them up to date, so make looks first: the
-# build runs when a file they are made of is newer than the last build's stamp, or one is missing.
+# build runs when a file they are made of (or a folder of them, which a file added or removed
+# touches) is newer than the last build's stamp, or one of them is missing.
 PREVIEW_TOOLS := build/host/tmsemu build/host/fwdat build/host/Vesperon.tap
 PREVIEW_SOURCES := CMakeLists.txt cmake/i686.cmake \
-  $(shell find emulator plugin lib data platform tools/fwdat -type f)
+  $(shell find emulator plugin lib data platform tools/fwdat)
 PREVIEW_STAMP := build/host/preview-build.stamp
 $(PREVIEW_STAMP): $(PREVIEW_SOURCES) build/host/CMakeCache.txt \
                   $(if $(filter-out $(wildcard $(PREVIEW_TOOLS)),$(PREVIEW_TOOLS)),FORCE)
