@@ -12,6 +12,7 @@ from .evening import EveningError, default_evening, read_evening
 from .json_report import preview_json
 from .observer import ObservationError, observe
 from .plain_text import printable, utf16_advice
+from .plugin_facts import FactsError, read_facts
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, ScenarioWriter
 from .settings_file import settings_text
@@ -167,6 +168,7 @@ def preview(a):
         build = HostBuild(os.path.abspath(a.build))
     except BuildError as e:
         raise UsageError(str(e))
+    facts = read_facts(build.tap)
     out = os.path.abspath(a.out)
     _prepare(out)
     firmware = os.path.join(out, "input", "FirmwareTMS.dat")
@@ -181,7 +183,7 @@ def preview(a):
 
     scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
                               os.path.exists(firmware) and "input/FirmwareTMS.dat",
-                              a.language).write()
+                              facts.keys, a.language).write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
     trace = build.run_scenario("scenario.scn", out, a.every_screen)
@@ -189,7 +191,7 @@ def preview(a):
     with open(trace_path, "w", encoding="latin-1") as f:
         f.write(trace)
 
-    observation = observe(read_trace(trace), a.language)
+    observation = observe(read_trace(trace), facts, a.language)
     on_disk = os.path.join(out, "disk", SETTINGS_ON_DISK.lstrip("/"))
     rewritten = None
     if observation.settings_read and os.path.exists(on_disk):
@@ -208,7 +210,8 @@ def preview(a):
     return Preview(
         settings_name=settings_path and _shown(settings_path),
         evening_name=evening_name and _shown(evening_name),
-        settings=settings_text(settings_data) if settings_data is not None else None,
+        settings=settings_text(settings_data, facts.keys) if settings_data is not None else None,
+        facts=facts,
         firmware_date=build.firmware_date(firmware) if os.path.exists(firmware) else None,
         observation=observation, rewritten=rewritten, rewritten_path=_shown(on_disk),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
@@ -234,7 +237,7 @@ def main(argv=None):
         return _fail(e, 2)
     except OSError as e:
         return _fail(f"{e.filename}: {e.strerror}", 2)
-    except (EmulatorError, ObservationError) as e:
+    except (EmulatorError, FactsError, ObservationError) as e:
         return _fail(e, 1)
     try:
         sys.stdout.write(printable(report))
