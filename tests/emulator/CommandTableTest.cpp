@@ -1,6 +1,7 @@
 // The scenario language's one table against what is written about it elsewhere (the README's
 // command table, the fuzz dictionary) and against what its commands do: a command the fuzzer runs
 // without a bound must really let no time pass, and wait-until waits as documented.
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -31,23 +32,19 @@ TEST(CommandTable, TheReadmeShowsEveryCommandAsTheTableHasIt) {
          "`build/host/tmsemu --help-commands`";
 }
 
-// The literal words of a synopsis: the choices of "N open|closed", "[once|onwards]".
+// The literal words of a synopsis, written in small letters beside the placeholders in capitals:
+// the choices of "N open|closed", "[once|onwards]".
 std::vector<std::string> literalWords(const std::string& synopsis) {
   std::vector<std::string> out;
-  std::istringstream in(synopsis);
-  std::string token;
-  while (in >> token) {
-    if (token.find('|') == std::string::npos) continue;
-    std::string word;
-    for (char c : token + "|") {
-      if (c == '[' || c == ']') continue;
-      if (c != '|') {
-        word += c;
-      } else {
-        out.push_back(word);
-        word.clear();
-      }
+  std::string word;
+  for (char c : synopsis + " ") {
+    if (c != ' ' && c != '|' && c != '[' && c != ']') {
+      word += c;
+      continue;
     }
+    if (std::any_of(word.begin(), word.end(), [](char w) { return w >= 'a' && w <= 'z'; }))
+      out.push_back(word);
+    word.clear();
   }
   return out;
 }
