@@ -7,12 +7,13 @@ import re
 import shutil
 import sys
 
-from .emulator import VALID_FIRMWARE, EmulatorError, HostBuild
-from .evening import EveningError, default_evening, parse_evening
+from .emulator import EmulatorError, HostBuild, valid_firmware
+from .evening import RECORDING_SLOTS, EveningError, default_evening, parse_evening
+from .firmware import read_firmware
 from .json_report import preview_json
 from .observer import ObservationError, observe
 from .report import Preview, write_report
-from .scenario import SETTINGS_ON_DISK, ScenarioWriter
+from .scenario import SETTINGS_ON_DISK, SYSTEM_ID, ScenarioWriter
 from .settings_file import settings_text
 from .timeline import plot_timeline
 from .trace import read_trace
@@ -21,8 +22,27 @@ TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 OURS = ["disk", "shots", "input", "scenario.scn", "trace.txt", "timeline.png", "notice.png"]
 
 
+MOST_SLOTS = 16    # the most the emulated receiver can have
+
+
 class UsageError(Exception):
     """Input that cannot be read or understood: exit status 2."""
+
+
+def _system_id(text):
+    try:
+        value = int(text, 0)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a system identifier (0 to 0xFFFFFFFF)")
+    return value
+
+
+def _slot_count(text):
+    if not text.isdigit() or not 1 <= int(text) <= MOST_SLOTS:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a number of slots (1 to {MOST_SLOTS})")
+    return int(text)
 
 
 def arguments(argv):
@@ -37,6 +57,12 @@ def arguments(argv):
     p.add_argument("--no-settings", action="store_true",
                    help="a first start without a settings file, in place of SETTINGS")
     p.add_argument("--firmware-dat", metavar="FILE", help="check your own FirmwareTMS.dat")
+    p.add_argument("--model", metavar="ID", type=_system_id, default=SYSTEM_ID,
+                   help=f"the receiver's system identifier, decimal or 0x hex (default "
+                        f"0x{SYSTEM_ID:X})")
+    p.add_argument("--rec-slots", metavar="N", type=_slot_count, default=RECORDING_SLOTS,
+                   help=f"how many recordings the receiver makes at once, 1 to {MOST_SLOTS} "
+                        f"(default {RECORDING_SLOTS})")
     p.add_argument("--language", choices=["en", "de"], default="en", help="the window's language")
     p.add_argument("--out", metavar="DIR", default=os.path.join(TREE, "build", "try"),
                    help="where the pictures and the trace go (default build/try/)")
@@ -99,8 +125,9 @@ def _screens(out, observation):
 def preview(a):
     evening_name = a.evening and os.path.abspath(a.evening)
     try:
-        evening = (parse_evening(_read(evening_name, "evening").decode("latin-1"), a.evening)
-                   if a.evening else default_evening())
+        evening = (parse_evening(_read(evening_name, "evening").decode("latin-1"), a.evening,
+                                 a.rec_slots)
+                   if a.evening else default_evening(a.rec_slots))
     except EveningError as e:
         raise UsageError(str(e))
     settings_path = a.settings and os.path.abspath(a.settings)
@@ -115,13 +142,13 @@ def preview(a):
         with open(firmware, "wb") as f:
             f.write(firmware_data)
     else:
-        build.make_firmware_dat(VALID_FIRMWARE, firmware)
+        build.make_firmware_dat(valid_firmware(a.model, a.rec_slots), firmware)
     if settings_data is not None:
         with open(os.path.join(out, "input", "Vesperon.ini"), "wb") as f:
             f.write(settings_data)
 
     scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
-                              "input/FirmwareTMS.dat", a.language).write()
+                              "input/FirmwareTMS.dat", a.language, a.model, a.rec_slots).write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
     trace = build.run_scenario("scenario.scn", out)
@@ -129,7 +156,8 @@ def preview(a):
     with open(trace_path, "w", encoding="latin-1") as f:
         f.write(trace)
 
-    observation = observe(read_trace(trace), a.language)
+    facts = read_firmware(build.firmware_dump(firmware), a.model, a.rec_slots)
+    observation = observe(read_trace(trace), facts, a.language)
     on_disk = os.path.join(out, "disk", SETTINGS_ON_DISK.lstrip("/"))
     rewritten = None
     if observation.settings_read and os.path.exists(on_disk):
@@ -144,7 +172,7 @@ def preview(a):
         settings_name=settings_path and _shown(settings_path),
         evening_name=evening_name and _shown(evening_name),
         settings=settings_text(settings_data) if settings_data is not None else None,
-        firmware_date=build.firmware_date(firmware), observation=observation,
+        firmware_date=facts.date, observation=observation,
         rewritten=rewritten, rewritten_path=_shown(on_disk),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
                   for p, what in pictures], trace_path=_shown(trace_path))

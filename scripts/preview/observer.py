@@ -1,7 +1,9 @@
 """What the plug-in did over the evening, as the emulator's trace and the plug-in's own globals
 show it: the values in force, the start-up check, each countdown with its cause and its end, and
 the switch-off. Nothing here predicts; a countdown's cause is told from the plug-in's state at the
-moment it began (its idle deadline, its daily times) and from what held the idle rule back then."""
+moment it began (its idle deadline, its daily times) and from what held the idle rule back then:
+a recording holds it back only in a slot that the plug-in watches. A countdown that none of this
+explains is told as what it is, with the plug-in's state at that moment."""
 import dataclasses
 import datetime
 
@@ -26,15 +28,16 @@ BARRED_BY_MODE = {(1, RADIO): "radio", (2, TV): "TV"}
 
 
 class ObservationError(Exception):
-    """The trace shows something the preview cannot explain."""
+    """The trace does not show the plug-in's start."""
 
 
 @dataclasses.dataclass
 class Event:
     time: datetime.datetime
-    what: str                     # start, key, notice, countdown, cancelled, power-off
+    what: str                     # start, key, notice, countdown, cancelled, power-off,
+                                  # device-event
     text: str = None              # a notice's text
-    cause: str = None             # a countdown's: idle or daily
+    cause: str = None             # a countdown's: idle, daily or unknown
     countdown: object = None      # the Countdown of countdown and cancelled events
     removes_notice: bool = False  # a key that took a start-up notice away
 
@@ -49,8 +52,19 @@ class Countdown:
     ran_out_at: datetime.datetime = None   # when the idle minutes were over
     held_back_by: str = None      # what kept the idle rule back after that
     minutes: int = None           # the idle minutes in force
+    unwatched: list = None        # Recordings running in slots the plug-in does not watch
+    puzzle: str = None            # for an unknown cause: the plug-in's state when it began
     end: datetime.datetime = None
     how: str = None               # "key" or "run out"; None while it still runs
+
+
+@dataclasses.dataclass
+class Recording:
+    start: datetime.datetime
+    end: datetime.datetime        # None while it still runs when the preview ends
+    slot: int
+    watched: bool                 # whether the plug-in asks about its slot
+    planned_end: datetime.datetime = None   # for one cut short by the switch-off
 
 
 @dataclasses.dataclass
@@ -61,10 +75,12 @@ class Observation:
     settings_read: bool
     events: list
     countdowns: list
-    recordings: list              # (start, end or None) as the receiver had them
+    recordings: list              # Recording, by start, as the receiver had them
     services: list                # (from, service type)
     power_off: datetime.datetime
     last: datetime.datetime       # the preview's last moment
+    firmware_facts: object = None # Firmware: what the plug-in took from the file
+    cut_short: list = None        # Recordings still running at the power-off
     notice_kind: int = None
 
 
@@ -76,29 +92,32 @@ def _after(a, b):
 class TraceObserver:
     """Follows the trace line by line, keeping what the receiver showed at each moment."""
 
-    def __init__(self, language):
-        self.language = language
+    def __init__(self, language, firmware):
+        self.language, self.firmware = language, firmware
         self.main_returned = False
         self.peeks = {}
         self.deadline = None
         self.window = None        # "notice" or the running Countdown
         self.events, self.countdowns = [], []
-        self.recording = {}       # slot -> start
+        self.recording = {}       # slot -> Recording
         self.recordings = []
         self.service = TV
         self.services = []
         self.switched_on = self.power_off = self.last = self.load_tick = None
         self.notice_kind = None
+        self.cut_short = []
 
     def observe(self, lines):
+        self.firmware.take_peeks(lines)
         for line in lines:
+            if self.power_off:
+                self._after_power_off(line)
+                continue
             self.last = line.time
             handler = getattr(self, "_" + line.name.replace("-", "_"), None)
             if handler:
                 handler(line)
-            if self.power_off:
-                break
-        self.recordings += [(start, None) for start in self.recording.values()]
+        self.recordings += self.recording.values()
         return self._observation()
 
     def _load(self, line):
@@ -128,9 +147,15 @@ class TraceObserver:
     def _recording(self, line):
         slot, kind = line.number(0), line.number(1)
         if kind:
-            self.recording[slot] = line.time
+            self.recording[slot] = Recording(line.time, None, slot, self.firmware.watches(slot))
         elif slot in self.recording:
-            self.recordings.append((self.recording.pop(slot), line.time))
+            self.recording[slot].end = line.time
+            self.recordings.append(self.recording.pop(slot))
+
+    def _after_power_off(self, line):
+        """The evening goes on without the receiver: when each cut recording would have ended."""
+        if line.name == "recording" and line.number(1) == 0 and line.number(0) in self.recording:
+            self.recording[line.number(0)].planned_end = line.time
 
     def _osd_create(self, line):
         if not self.main_returned:
@@ -152,12 +177,15 @@ class TraceObserver:
             self.window = None
 
     def _dev_event(self, line):
-        if line.number(0) == POWER_OFF_REQUEST and isinstance(self.window, Countdown):
+        if line.number(0) != POWER_OFF_REQUEST:
+            self.events.append(Event(line.time, "device-event", text=line.args[0]))
+        elif isinstance(self.window, Countdown):
             self.window.end, self.window.how = line.time, "run out"
             self.window = None
 
     def _power_off(self, line):
         self.power_off = line.time
+        self.cut_short = sorted(self.recording.values(), key=lambda r: (r.start, r.slot))
         self.events.append(Event(line.time, "power-off"))
 
     def _value(self, key):
@@ -169,7 +197,8 @@ class TraceObserver:
         v = {k.name: self._value(k) for k in KEYS}
         minutes, mode = v["Vesperon after Minutes"], v["Vesperon Mode"]
         idle_due = minutes != 0 and self.deadline is not None and _after(c.start_tick, self.deadline)
-        held = "a recording" if self.recording else BARRED_BY_MODE.get((mode, self.service))
+        watched = [r for r in self.recording.values() if r.watched]
+        held = "a recording" if watched else BARRED_BY_MODE.get((mode, self.service))
         daily = (c.start.hour, c.start.minute) if (c.start.hour, c.start.minute) in daily_times(v) \
             else None
         if idle_due and not held:
@@ -177,11 +206,27 @@ class TraceObserver:
             c.ran_out_at = self._time_of(self.deadline)
             c.idle_since = self._time_of(self.deadline - minutes * TICKS_PER_MINUTE)
             c.held_back_by = self._held_back_by(c)
+            c.unwatched = sorted((r for r in self.recording.values() if not r.watched),
+                                 key=lambda r: r.slot)
         elif daily:
             c.cause, c.daily = "daily", daily
         else:
-            raise ObservationError(f"a countdown began at {c.start:%H:%M:%S} for no reason the "
-                                   "preview knows")
+            c.cause, c.puzzle = "unknown", self._puzzle(c, minutes, idle_due, held)
+
+    def _puzzle(self, c, minutes, idle_due, held):
+        """The plug-in's state when a countdown began that neither rule explains."""
+        if minutes == 0:
+            idle = "the idle rule is off"
+        elif self.deadline is None:
+            idle = "the preview does not know the idle deadline"
+        elif not idle_due:
+            idle = f"the idle minutes run out only at {self._time_of(self.deadline):%H:%M:%S}"
+        else:
+            why = "a recording ran in a slot it watches" if held == "a recording" else \
+                f"{held} was on"
+            idle = f"the idle minutes ran out at {self._time_of(self.deadline):%H:%M:%S}, " \
+                   f"but {why}"
+        return f"{idle}, and no daily time is {c.start.hour}:{c.start.minute:02d}"
 
     def _time_of(self, tick):
         """The clock time of a tick: the trace gives whole seconds, the start an exact anchor."""
@@ -193,7 +238,7 @@ class TraceObserver:
         if (c.start - c.ran_out_at).total_seconds() < 1:
             return None
         just_before = c.start - datetime.timedelta(seconds=1)
-        if any(end and just_before <= end <= c.start for _, end in self.recordings):
+        if any(r.watched and r.end and just_before <= r.end <= c.start for r in self.recordings):
             return "a recording"
         if len(self.services) > 1 and just_before <= self.services[-1][0]:
             return BARRED_BY_MODE.get((self.peeks["vesperonmode"], self.services[-2][1]))
@@ -208,9 +253,10 @@ class TraceObserver:
             values={k.name: self._value(k) for k in KEYS},
             settings_read=self.notice_kind is None,
             events=self.events, countdowns=self.countdowns,
-            recordings=sorted(self.recordings), services=self.services,
-            power_off=self.power_off, last=self.last, notice_kind=self.notice_kind)
+            recordings=sorted(self.recordings, key=lambda r: (r.start, r.slot)),
+            services=self.services, power_off=self.power_off, last=self.last,
+            firmware_facts=self.firmware, cut_short=self.cut_short, notice_kind=self.notice_kind)
 
 
-def observe(lines, language="en"):
-    return TraceObserver(language).observe(lines)
+def observe(lines, firmware, language="en"):
+    return TraceObserver(language, firmware).observe(lines)
