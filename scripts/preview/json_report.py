@@ -18,11 +18,8 @@ def _event(e):
         item["text"] = e.text
     if e.what == "countdown":
         item["cause"] = e.cause
-        c = e.countdown
-        if c.cause == "daily":
-            item["daily_time"] = f"{c.daily[0]:02d}:{c.daily[1]:02d}"
-        if c.cause == "unknown":
-            item["puzzle"] = c.puzzle
+        if e.cause == "unknown":
+            item["puzzle"] = e.countdown.puzzle
     return item
 
 

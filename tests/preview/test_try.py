@@ -11,10 +11,16 @@ import sys
 import tempfile
 import unittest
 
+import jsonschema
+
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("TRY_BUILD", os.path.join(TREE, "build", "host"))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 from preview.cli import main  # noqa: E402
+
+with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
+    SCHEMA = json.load(f)
+jsonschema.Draft202012Validator.check_schema(SCHEMA)
 
 DEFAULTS = {"Vesperon Hour": -1, "Vesperon Minute": -1, "Vesperon Hour 2": -1,
             "Vesperon Minute 2": -1, "Vesperon Hour 3": -1, "Vesperon Minute 3": -1,
@@ -58,6 +64,7 @@ class Run:
         if os.path.exists(json_path):
             with open(json_path, encoding="utf-8") as f:
                 self.json = json.load(f)
+            jsonschema.validate(self.json, SCHEMA, cls=jsonschema.Draft202012Validator)
 
     def events(self):
         """(HH:MM:SS, what[, cause or text]) of each event, keys left out."""
