@@ -147,7 +147,8 @@ class TraceObserver:
     def _recording(self, line):
         slot, kind = line.number(0), line.number(1)
         if kind:
-            self.recording[slot] = Recording(line.time, None, slot, self.firmware.watches(slot))
+            watched = self.notice_kind is None and self.firmware.watches(slot)  # none when inert
+            self.recording[slot] = Recording(line.time, None, slot, watched)
         elif slot in self.recording:
             self.recording[slot].end = line.time
             self.recordings.append(self.recording.pop(slot))

@@ -75,7 +75,7 @@ class ReportWriter:
         if verdict != "missing":
             self._say(_model_words(self.o.firmware_facts))
         if verdict == "accepted":
-            self._say(_taken_words(self.o.firmware_facts))
+            self._say(*textwrap.wrap(_taken_words(self.o.firmware_facts), 96))
         elif verdict == "too old":
             self._say("The plug-in takes nothing else from it: its start stops at the date.")
         self._say("")
@@ -269,11 +269,11 @@ def _cause(c, short=False):
 def _model_words(f):
     record = f.slot_record
     if record is None:
-        return f"It has no record for model 0x{f.system_id:X}, the receiver's system identifier."
+        return f"It has no record for the receiver's model, 0x{f.system_id:X}."
     low = "" if f.system_id <= 0xFFFF else \
-        f" (the low 16 bits of the receiver's system identifier 0x{f.system_id:X})"
-    return f"It holds model 0x{record.system_id:04X}{low}: {_slot_count(record.slots)}, remote " \
-           f"type {record.remote_type}."
+        f" (the low 16 bits of its system identifier 0x{f.system_id:X})"
+    return f"It holds the receiver's model, 0x{record.system_id:04X}{low}: " \
+           f"{_slot_count(record.slots)}, remote type {record.remote_type}."
 
 
 def _slot_count(n):

@@ -57,7 +57,7 @@ class OwnersReceiver(unittest.TestCase):
                               (2, False, None, "2026-03-02 21:00:00", True)])
             self.assertEqual([w["kind"] for w in run.json["warnings"]],
                              ["unwatched-slots", "off-during-recording"])
-            for words in ("It has no record for model 0x1234, the receiver's system identifier.\n"
+            for words in ("It has no record for the receiver's model, 0x1234.\n"
                           "The plug-in watches recording slots 0 and 1 (the receiver has 4; 2 "
                           "when the file gives no count)",
                           "  19:20:00  a recording starts (until 21:00:00) in slot 2,\n"
@@ -67,7 +67,7 @@ class OwnersReceiver(unittest.TestCase):
                           "watch that slot\n",
                           "while a recording runs (from 19:20:00 until 21:00:00): the recording "
                           "is in slot 2, and the plug-in watches only 2 recording slots."):
-                self.assertIn(words, run.text if "\n" in words else " ".join(run.text.split()))
+                self.assertIn(" ".join(words.split()), " ".join(run.text.split()))
 
     def test_what_the_plug_in_takes_from_the_file_for_each_receiver(self):
         # (options, the file's models or None for the preview's own file, receiver slots,
@@ -121,7 +121,7 @@ class OwnersReceiver(unittest.TestCase):
             self.assertEqual(run.json["firmware"]["verdict"], "too old")
             self.assertEqual(run.json["firmware"]["slots_watched"], None)
             self.assertEqual(run.json["firmware"]["remote_type"], None)
-            self.assertIn("It holds model 0x1234: 4 recording slots, remote type 2.\n"
+            self.assertIn("It holds the receiver's model, 0x1234: 4 recording slots, remote type 2.\n"
                           "The plug-in takes nothing else from it: its start stops at the date.\n",
                           run.text)
 
