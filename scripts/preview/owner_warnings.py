@@ -14,7 +14,7 @@ DAILY_KEYS = [(KEYS[i].name, KEYS[i + 1].name) for i in (0, 2, 4)]
 
 
 @dataclasses.dataclass
-class Warning:
+class OwnerWarning:
     kind: str
     text: str
     time: datetime.datetime = None   # the moment it concerns, where there is one
@@ -48,7 +48,7 @@ class WarningFinder:
         return self.out
 
     def _add(self, kind, text, time=None):
-        self.out.append(Warning(kind, text, time))
+        self.out.append(OwnerWarning(kind, text, time))
 
     def _unwatched_slots(self):
         watched, slots = self.f.slots_watched, self.f.receiver_slots
