@@ -4,6 +4,7 @@ FirmwareTMS.dat, recordings in slots it does not watch, the warnings where an ow
 something, and a countdown the preview cannot explain."""
 import copy
 import datetime
+import json
 import os
 import re
 import subprocess
@@ -17,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_try import BUILD, SCHEMA, TREE, Run, ini, write_file  # noqa: E402
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
+from preview.json_report import preview_json  # noqa: E402
 from preview.observer import observe  # noqa: E402
 from preview.trace import read_trace  # noqa: E402
 
@@ -265,8 +267,19 @@ class Unexplained(unittest.TestCase):
         (c,) = o.countdowns
         self.assertEqual((c.cause, c.how), ("unknown", "run out"))
         self.assertEqual(c.puzzle, "the idle rule is off, and no daily time is 19:30")
-        self.assertEqual(report._cause(c), "for a reason the preview cannot tell:\n" + c.puzzle)
         self.assertEqual(o.power_off, datetime.datetime(2026, 3, 2, 19, 30, 30))
+
+        p = report.Preview(settings_name=None, evening_name=None, settings=None,
+                           firmware_date=facts.date, observation=o, rewritten=None,
+                           rewritten_path="", pictures=[], trace_path="trace.txt")
+        self.assertIn("  19:30:00  a countdown of 30 seconds starts, for a reason the preview "
+                      "cannot tell:\n            the idle rule is off, and no daily time is 19:30\n"
+                      "  19:30:30  the countdown has run out: the receiver switches off\n",
+                      report.write_report(p))
+        j = json.loads(preview_json(p))
+        jsonschema.validate(j, SCHEMA, cls=jsonschema.Draft202012Validator)
+        self.assertEqual(j["events"][1], {"time": "2026-03-02 19:30:00", "what": "countdown",
+                                          "cause": "unknown", "puzzle": c.puzzle})
 
 
 class Schema(unittest.TestCase):
