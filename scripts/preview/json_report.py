@@ -1,7 +1,7 @@
 """The preview's facts for programs, in the form scripts/preview/schema.json describes: the values
 in force with their reasons, the dropped lines, the firmware information file and what the plug-in
-took from it, the events in time order, the recordings, the changes of what is watched, and the
-warnings."""
+took from it, the events in time order, the recordings, the changes of what is watched, the
+warnings, and the daily times that passed without a countdown."""
 import json
 
 from .owner_warnings import find_warnings
@@ -58,5 +58,7 @@ def preview_json(preview):
                      for t, s in o.services],
         "warnings": [dict({"kind": w.kind, "text": w.text},
                           **({"time": _time(w.time)} if w.time else {})) for w in find_warnings(o)],
+        "daily_times_not_started": [{"time": _time(n.time), "held_by_cancel": _time(
+            n.held_by.time if n.held_by else None)} for n in o.not_started],
         "preview_ends": _time(o.last),
     }, indent=2) + "\n"

@@ -11,6 +11,10 @@ from .settings_file import KEYS, daily_times
 
 POWER_OFF_REQUEST = 0xEF00
 TICKS_PER_MINUTE = 6000
+FIRST_MINUTE = datetime.timedelta(minutes=1)
+# Set when a countdown starts; while it is set, no daily time starts, until an idle event in a
+# minute that is no daily time clears it.
+HOLD_PEEK = "reachedvesperontime"
 
 # The start-up notices, as the plug-in's message table has them.
 NOTICES = {
@@ -40,6 +44,7 @@ class Event:
     cause: str = None             # a countdown's: idle, daily or unknown
     countdown: object = None      # the Countdown of countdown and cancelled events
     removes_notice: bool = False  # a key that took a start-up notice away
+    holds_daily_times: bool = None  # a cancel's: whether the plug-in still holds them back
 
 
 @dataclasses.dataclass
@@ -56,6 +61,14 @@ class Countdown:
     puzzle: str = None            # for an unknown cause: the plug-in's state when it began
     end: datetime.datetime = None
     how: str = None               # "key" or "run out"; None while it still runs
+
+
+@dataclasses.dataclass
+class NotStarted:
+    """A daily time whose whole minute passed while the plug-in ran, without a countdown."""
+    time: datetime.datetime
+    daily: tuple                  # (hour, minute)
+    held_by: object = None        # the cancelled Event whose countdown still held it back
 
 
 @dataclasses.dataclass
@@ -81,6 +94,7 @@ class Observation:
     last: datetime.datetime       # the preview's last moment
     firmware_facts: object = None # Firmware: what the plug-in took from the file
     cut_short: list = None        # Recordings still running at the power-off
+    not_started: list = None      # NotStarted, in time order
     notice_kind: int = None
 
 
@@ -106,6 +120,7 @@ class TraceObserver:
         self.switched_on = self.power_off = self.last = self.load_tick = None
         self.notice_kind = None
         self.cut_short = []
+        self.cancel_peeked = None # the cancel whose hold flag the next peek gives
 
     def observe(self, lines):
         self.firmware.take_peeks(lines)
@@ -132,6 +147,10 @@ class TraceObserver:
         name, value = line.args[0], int(line.args[1])
         if name == "vesperontick":
             self.deadline = value & 0xFFFFFFFF
+        elif name == HOLD_PEEK:
+            if self.cancel_peeked:
+                self.cancel_peeked.holds_daily_times = value != 0
+            self.cancel_peeked = None
         else:
             self.peeks.setdefault(name, value)
         if name == "dialogisActive" and value in NOTICES and self.window == "notice":
@@ -173,7 +192,8 @@ class TraceObserver:
         self.events.append(Event(line.time, "key", removes_notice=consumed and self.window == "notice"))
         if consumed and isinstance(self.window, Countdown):
             self.window.end, self.window.how = line.time, "key"
-            self.events.append(Event(line.time, "cancelled", countdown=self.window))
+            self.cancel_peeked = Event(line.time, "cancelled", countdown=self.window)
+            self.events.append(self.cancel_peeked)
         if consumed:
             self.window = None
 
@@ -245,6 +265,37 @@ class TraceObserver:
             return BARRED_BY_MODE.get((self.peeks["vesperonmode"], self.services[-2][1]))
         return None
 
+    def _not_started(self):
+        """Each daily time whose whole minute passed after the first minute, with the plug-in at
+        work, without a countdown starting in it; and the cancel that held it back, when the
+        plug-in's flag was still set then and no minute since was free of daily times."""
+        v = {k.name: self._value(k) for k in KEYS}
+        daily = set(daily_times(v))
+        if self.notice_kind is not None or not daily:
+            return []
+        out, day = [], self.switched_on.replace(hour=0, minute=0, second=0)
+        while day <= self.last:
+            for hm in sorted(daily):
+                m = day.replace(hour=hm[0], minute=hm[1])
+                if m < self.switched_on + FIRST_MINUTE or m + FIRST_MINUTE > self.last or any(
+                        m <= c.start < m + FIRST_MINUTE for c in self.countdowns):
+                    continue
+                out.append(NotStarted(m, hm, self._held_by(m, daily)))
+            day += datetime.timedelta(days=1)
+        return sorted(out, key=lambda n: n.time)
+
+    def _held_by(self, minute, daily):
+        cancels = [e for e in self.events if e.what == "cancelled" and e.time < minute + FIRST_MINUTE]
+        if not cancels or not cancels[-1].holds_daily_times:
+            return None
+        held = cancels[-1]
+        t = held.time.replace(second=0)
+        while t < minute:
+            if (t.hour, t.minute) not in daily:
+                return None
+            t += FIRST_MINUTE
+        return held
+
     def _observation(self):
         if self.switched_on is None:
             raise ObservationError("the plug-in was not started")
@@ -256,7 +307,8 @@ class TraceObserver:
             events=self.events, countdowns=self.countdowns,
             recordings=sorted(self.recordings, key=lambda r: (r.start, r.slot)),
             services=self.services, power_off=self.power_off, last=self.last,
-            firmware_facts=self.firmware, cut_short=self.cut_short, notice_kind=self.notice_kind)
+            firmware_facts=self.firmware, cut_short=self.cut_short,
+            not_started=self._not_started(), notice_kind=self.notice_kind)
 
 
 def observe(lines, firmware, language="en"):

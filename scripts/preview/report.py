@@ -167,6 +167,11 @@ class ReportWriter:
             out.append((r.start, f"a recording starts{until}{unwatched}"))
             if r.end:
                 out.append((r.end, "the recording ends"))
+        for n in self.o.not_started:
+            why = f":\nthe countdown cancelled at {_clock(n.held_by.time)} still holds the daily " \
+                  "times back\n(they start again after a minute without one)" if n.held_by else \
+                ", for a reason the preview cannot tell"
+            out.append((n.time, f"the daily time {n.daily[0]}:{n.daily[1]:02d} does not start{why}"))
         out += self._event_lines()
         out.sort(key=lambda x: x[0])
         return [x for x in out if x[0] <= self.o.last]

@@ -1,12 +1,13 @@
 """Turns an evening into a tmsemu scenario. The receiver boots at the switch-on (uptime 0), gets
 the firmware information file and the user's settings file, loads the plug-in, and then lives
 through the evening. After the start and after every key the plug-in's idle deadline is peeked,
-so that the trace shows it at any moment; a change of service is said in the trace, so that it
+so that the trace shows it at any moment, and so is the flag that holds the daily times back; a change of service is said in the trace, so that it
 stands there in its order with everything else. What the plug-in took from the firmware
 information file is peeked as well: its remote type after the start, its slot count at the end
 (0 when its idle rule never asked for it)."""
 from .evening import RECORDING_SLOTS
 from .firmware import REMOTE_PEEK, SLOTS_PEEK
+from .observer import HOLD_PEEK
 from .settings_file import KEYS
 
 SYSTEM_ID = 0x1234                  # the receiver model of the preview's own firmware file
@@ -57,7 +58,7 @@ class ScenarioWriter:
 
     def _happening(self, h):
         if h.what == "key":
-            self._emit(f"key 0x{REMOTE_KEY:X}", "peek vesperontick")
+            self._emit(f"key 0x{REMOTE_KEY:X}", "peek vesperontick", f"peek {HOLD_PEEK}")
         elif h.what == "service":
             self._emit(f"service {h.value}", f'say "service {h.value}"')
         elif h.what == "record-start":

@@ -242,6 +242,47 @@ class Warnings(unittest.TestCase):
                     self.assertNotIn("Warnings:", run.text)
 
 
+# Settings, evening, the daily times that pass without a countdown (minute, the cancel that held
+# it back), the countdowns, and words of the evening's text.
+NOT_STARTED = [
+    ("a cancel at the first of two adjacent daily times holds the second back",
+     ini("Vesperon Hour=22", "Vesperon Minute=0", "Vesperon Hour 2=22", "Vesperon Minute 2=1"),
+     "date 2026-03-02\n21:00 on\n22:00:10 key\n22:10 end\n",
+     [("2026-03-02 22:01:00", "2026-03-02 22:00:10")],
+     [("22:00:00", "daily")],
+     "  22:01:00  the daily time 22:01 does not start:\n            the countdown cancelled at "
+     "22:00:10 still holds the daily times back\n            (they start again after a minute "
+     "without one)\n"),
+    ("an idle countdown begun in a free minute holds nothing back: the daily time starts at the "
+     "cancel",
+     ini("Vesperon Hour=19", "Vesperon Minute=31", "Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n19:00:40 key\n19:31:05 key\n19:40 end\n",
+     [],
+     [("19:30:40", "idle"), ("19:31:05", "daily")],
+     "  19:31:05  a key cancels the countdown after 25 seconds\n"
+     "  19:31:05  a countdown of 30 seconds starts, at the daily time 19:31\n"),
+    ("the daily time of the switch-on minute is the first minute's, not a held one",
+     ini("Vesperon Hour=19", "Vesperon Minute=0"),
+     "date 2026-03-02\n19:00 on\n19:30 end\n",
+     [], [], "does not start"),
+]
+
+
+class DailyTimesNotStarted(unittest.TestCase):
+    def test_a_daily_time_that_passes_is_told_with_what_held_it_back(self):
+        for name, settings, evening_text, not_started, expected, words in NOT_STARTED:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, settings, evening_text)
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual([(n["time"], n["held_by_cancel"])
+                                  for n in run.json["daily_times_not_started"]], not_started)
+                self.assertEqual(countdowns(run), expected)
+                if not_started or expected:
+                    self.assertIn(words, run.text)
+                else:
+                    self.assertNotIn(words, run.text)
+
+
 # The trace of a countdown that neither rule explains: the idle rule is off and no daily time is
 # set, as a plug-in that went wrong would show it.
 PUZZLING_TRACE = """\
