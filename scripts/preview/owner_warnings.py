@@ -7,10 +7,8 @@ once a minute without a daily time has passed."""
 import dataclasses
 import datetime
 
-from .settings_file import KEYS, daily_times
-
-FIRST_MINUTE = datetime.timedelta(minutes=1)
-DAILY_KEYS = [(KEYS[i].name, KEYS[i + 1].name) for i in (0, 2, 4)]
+from .observer import FIRST_MINUTE
+from .settings_file import DAILY_KEYS, daily_times
 
 
 @dataclasses.dataclass

@@ -15,7 +15,7 @@ import unittest
 import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_try import BUILD, SCHEMA, TREE, Run, ini, write_file  # noqa: E402
+from test_try import BUILD, FACTS, SCHEMA, TREE, Run, ini, write_file  # noqa: E402
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
@@ -303,15 +303,15 @@ PUZZLING_TRACE = """\
 
 class Unexplained(unittest.TestCase):
     def test_a_countdown_neither_rule_explains_is_told_as_what_it_is(self):
-        facts = read_firmware("date 2024-06-01\nmodel 0x1234 remote 1 slots 4\n", 0x1234, 4)
-        o = observe(read_trace(PUZZLING_TRACE), facts)
+        firmware = read_firmware("date 2024-06-01\nmodel 0x1234 remote 1 slots 4\n", 0x1234, 4)
+        o = observe(read_trace(PUZZLING_TRACE), FACTS, firmware)
         (c,) = o.countdowns
         self.assertEqual((c.cause, c.how), ("unknown", "run out"))
         self.assertEqual(c.puzzle, "the idle rule is off, and no daily time is 19:30")
         self.assertEqual(o.power_off, datetime.datetime(2026, 3, 2, 19, 30, 30))
 
-        p = report.Preview(settings_name=None, evening_name=None, settings=None,
-                           firmware_date=facts.date, observation=o, rewritten=None,
+        p = report.Preview(settings_name=None, evening_name=None, settings=None, facts=FACTS,
+                           firmware_date=firmware.date, observation=o, rewritten=None,
                            rewritten_path="", pictures=[], trace_path="trace.txt")
         self.assertIn("  19:30:00  a countdown of 30 seconds starts, for a reason the preview "
                       "cannot tell:\n            the idle rule is off, and no daily time is 19:30\n"
