@@ -116,8 +116,8 @@ const std::vector<CommandRow> kCommands = {
     {"system-id", "N", 1, 1, Fuzzing::Instant, nullptr, numbers,
      [](ScenarioRunner& r, const Args& a) { rx(r).systemId = u32(a.number(0)); },
      "system-id 0",
-     "the receiver model that `TAP_GetSystemId` gives; the key hook looks it up in "
-     "`FirmwareTMS.dat`"},
+     "the receiver model that `TAP_GetSystemId` gives; the plug-in looks it up in "
+     "`FirmwareTMS.dat` for its remote type and its number of recording slots"},
     {"service", "TYPE [NUMBER]", 1, 2, Fuzzing::Instant, nullptr, numbers,
      [](ScenarioRunner& r, const Args& a) {
        rx(r).serviceType = static_cast<int>(a.number(0));
@@ -126,15 +126,35 @@ const std::vector<CommandRow> kCommands = {
      "service 1 7", "what is watched: type 0 TV, 1 radio"},
     {"recording", "SLOT TYPE", 2, 2, Fuzzing::Instant, nullptr,
      [](const Args& a) {
-       if (a.number(0) >= Receiver::kRecordingSlots) a.fail("slots are 0 to 3");
+       if (a.number(0) >= Receiver::kMaxRecordingSlots)
+         a.fail("slots are 0 to " + std::to_string(Receiver::kMaxRecordingSlots - 1));
        if (a.number(1) > 3) a.fail("recording types are 0 to 3");
      },
      [](ScenarioRunner& r, const Args& a) {
+       if (a.number(0) >= static_cast<uint64_t>(rx(r).recordingSlots))
+         a.fail("the receiver has slots 0 to " + std::to_string(rx(r).recordingSlots - 1));
        rx(r).recordings[a.number(0)] = static_cast<uint8_t>(a.number(1));
        rx(r).trace.line("recording " + std::to_string(a.number(0)) + " " +
                         std::to_string(a.number(1)));
      },
-     "recording 3 2", "a recording in slot 0 to 3: type 0 none, 1 to 3 a recording running"},
+     "recording 3 2",
+     "a recording in a slot of the receiver (0 to 3 unless `rec-slots` gives more): type 0 none, "
+     "1 to 3 a recording running"},
+    {"rec-slots", "N", 1, 1, Fuzzing::Instant, nullptr,
+     [](const Args& a) {
+       if (a.number(0) < 1 || a.number(0) > Receiver::kMaxRecordingSlots)
+         a.fail("a receiver has 1 to " + std::to_string(Receiver::kMaxRecordingSlots) +
+                " recording slots");
+     },
+     [](ScenarioRunner& r, const Args& a) {
+       const int slots = static_cast<int>(a.number(0));
+       for (int slot = slots; slot < rx(r).recordingSlots; ++slot)
+         if (rx(r).recordings[slot]) a.fail("slot " + std::to_string(slot) + " still records");
+       rx(r).recordingSlots = slots;
+     },
+     "rec-slots 8",
+     "how many recordings the receiver can make at once, 1 to 16 (default 4); the firmware gives "
+     "no recording information for a slot from N on, as for a slot it does not have"},
     {"pts", "N open|closed", 2, 2, Fuzzing::Instant, nullptr,
      [](const Args& a) {
        if (a.number(0) >= Receiver::kTerminals) a.fail("terminals are 0 to 19");
