@@ -33,7 +33,8 @@ struct ReceiverOptions {
 class Receiver {
  public:
   static constexpr int kTerminals = 20;
-  static constexpr int kRecordingSlots = 4;
+  static constexpr int kDefaultRecordingSlots = 4;
+  static constexpr int kMaxRecordingSlots = 16;
 
   explicit Receiver(ReceiverOptions options = {});
   ~Receiver();
@@ -59,8 +60,10 @@ class Receiver {
   int serviceType = 0;
   int serviceNumber = 1;
 
-  // Recording type per slot: 0 none, 1 to 3.
-  std::array<uint8_t, kRecordingSlots> recordings{};
+  // How many recordings the receiver can make at once, and the recording type per slot: 0 none,
+  // 1 to 3. Slots from recordingSlots on do not exist: the firmware answers no information.
+  int recordingSlots = kDefaultRecordingSlots;
+  std::array<uint8_t, kMaxRecordingSlots> recordings{};
   std::vector<int> recordingSlotsAsked;
 
   // Which pseudo-terminals open; only the first does by default.
