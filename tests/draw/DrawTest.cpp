@@ -75,7 +75,7 @@ class GuardedBoxes {
     if (!saved) return nullptr;
     auto& memory = emu::Receiver::current().memory;
     const size_t pixels = size_t(w) * h;
-    auto* block = static_cast<dword*>(memory.allocateUnplanned((pixels + kGuardPixels) * 4));
+    auto* block = static_cast<dword*>(memory.allocateBox((pixels + kGuardPixels) * 4));
     std::memcpy(block, saved, pixels * 4);
     std::fill(block + pixels, block + pixels + kGuardPixels, kGuard);
     memory.release(saved);
