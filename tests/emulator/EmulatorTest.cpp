@@ -113,7 +113,8 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
 }
 
 TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
-  allowFault("TAP_MemFree of a block the firmware did not hand out");
+  allowFault("TAP_MemFree of the block of 10 bytes that TAP_MemAlloc handed out, which was already "
+             "freed");
   void* a = TAP_MemAlloc(100);
   rx.memory.failAfter(2);
   void* b = TAP_MemAlloc(10);
@@ -164,6 +165,7 @@ TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
 // misuse; the others are clipped to the region.
 TEST_F(EmulatorTest, BoxesAreClippedUnlessTheyRunBackwards) {
   allowFault("whose size wraps its end before its start");
+  allowClipping();
   const int rgn = TAP_Osd_Create(0, 0, 8, 2, 0, 2);
   const struct {
     dword x, w;
