@@ -100,7 +100,7 @@ Memory::Freeing Memory::release(const void* addr) {
   std::memset(e.storage.get(), kFreed, footprint(e.block.size));
   quarantined_ += footprint(e.block.size);
   quarantine_.push_back(start);
-  freshlyFreed_.push_back(start);
+  ++unchecked_;
   freed_.insert(live_.extract(it));
   while (quarantined_ > kQuarantineBytes && quarantine_.size() > 1) evictOldest(out.breaches);
   return out;
@@ -111,7 +111,7 @@ void Memory::evictOldest(std::vector<Breach>& found) {
   quarantine_.pop_front();
   checkFreed(it->second, found);
   quarantined_ -= footprint(it->second.block.size);
-  std::erase(freshlyFreed_, it->first);
+  unchecked_ = std::min(unchecked_, quarantine_.size());
   freed_.erase(it);
 }
 
@@ -121,9 +121,17 @@ std::vector<Memory::Breach> Memory::check(bool everyFreed) {
   if (everyFreed)
     for (auto& [start, e] : freed_) checkFreed(e, found);
   else
-    for (uintptr_t start : freshlyFreed_) checkFreed(freed_.at(start), found);
-  freshlyFreed_.clear();
+    for (auto it = quarantine_.end() - unchecked_; it != quarantine_.end(); ++it)
+      checkFreed(freed_.at(*it), found);
+  unchecked_ = 0;
   return found;
+}
+
+void Memory::releaseQuarantine() {
+  freed_.clear();
+  quarantine_.clear();
+  quarantined_ = 0;
+  unchecked_ = 0;
 }
 
 bool Memory::overruns(const void* p, uint64_t n) const {

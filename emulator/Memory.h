@@ -55,6 +55,9 @@ class Memory {
   // freed since the last check. A damage is reported once: the pattern is written back.
   std::vector<Breach> check(bool everyFreed);
   std::vector<Block> liveBlocks() const;
+  // Hands every quarantined block back to the host, unchecked: for a run that has checked them
+  // and must end holding no more host memory than it began with.
+  void releaseQuarantine();
 
   // The Nth TAP_MemAlloc from now fails; from then on every one fails when sticky.
   void failAfter(uint32_t n, bool sticky = false);
@@ -77,7 +80,7 @@ class Memory {
   };
   std::map<uintptr_t, Entry> live_, freed_;
   std::deque<uintptr_t> quarantine_;  // freed_ in the order of their frees
-  std::vector<uintptr_t> freshlyFreed_;
+  size_t unchecked_ = 0;              // the last of them, freed since the last check
   uint64_t quarantined_ = 0;
   uint64_t bytes_ = 0;
   uint64_t peak_ = 0;
