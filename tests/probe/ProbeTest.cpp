@@ -134,6 +134,9 @@ const Row kRows[] = {
     {"FormatOfANullText", PROBE_SPRINT_NULL, 0, {"TAP_SPrint with no text for a %s"}},
     {"GraphicWhoseRunsStopShort", PROBE_GRAPHIC_RUNS_SHORT, 0,
      {"TAP_Osd_PutGd of a graphic with runs that stop short of its 2 pixels"}},
+    {"StreamWithoutAPath", PROBE_FOPEN_NULL_PATH, 0, {"fopen with no path"}},
+    {"DescriptorWithoutAPath", PROBE_OPEN_NULL_PATH, kMinusOne, {"open with no path"}},
+    {"LookupWithoutAName", PROBE_DLSYM_NULL_NAME, 0, {"dlsym with no name"}},
 };
 
 class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterface<Row> {

@@ -373,6 +373,14 @@ static dword runRow(dword row) {
       TAP_Osd_Delete(rgn);
       return answer;
     }
+    case PROBE_FOPEN_NULL_PATH: return fopen(0, "r") != 0;
+    case PROBE_OPEN_NULL_PATH: return (dword)open(0, LIBC_O_RDWR);
+    case PROBE_DLSYM_NULL_NAME: {
+      void* image = dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
+      const dword answer = dlsym(image, 0) != 0;
+      dlclose(image);
+      return answer;
+    }
     default: return 0xDEAD;
   }
 }
