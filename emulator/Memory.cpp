@@ -1,6 +1,7 @@
 #include "Memory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -12,9 +13,20 @@ constexpr unsigned char kGuard = 0xFD, kFresh = 0xA5, kFreed = 0xDD;
 
 size_t footprint(size_t size) { return size + 2 * Memory::kGuardBytes; }
 
-// True when the n bytes at p all hold the pattern: the first does, and each the same as the next.
-bool holds(const unsigned char* p, size_t n, unsigned char pattern) {
-  return n == 0 || (p[0] == pattern && std::memcmp(p, p + 1, n - 1) == 0);
+// A run of one pattern, to compare memory with at the speed of a plain comparison.
+using Run = std::array<unsigned char, 4096>;
+constexpr Run runOf(unsigned char pattern) {
+  Run r{};
+  r.fill(pattern);
+  return r;
+}
+constexpr Run kGuardRun = runOf(kGuard), kFreedRun = runOf(kFreed);
+
+// True when the n bytes at p all hold the run's pattern.
+bool holds(const unsigned char* p, size_t n, const Run& run) {
+  for (size_t done = 0; done < n; done += run.size())
+    if (std::memcmp(p + done, run.data(), std::min(run.size(), n - done)) != 0) return false;
+  return true;
 }
 
 // The block containing p in a map of non-overlapping blocks keyed by their start.
@@ -44,20 +56,22 @@ void* Memory::allocate(uint32_t size, uintptr_t caller) {
   }
   // Like the firmware's, the allocator hands out uninitialised memory; fill it with a pattern so
   // that a reader of bytes it never wrote does not see zeros by luck.
-  return track(size, Source::MemAlloc, caller, kFresh);
+  void* block = track(size, Source::MemAlloc, caller);
+  if (block) std::memset(block, kFresh, size);
+  return block;
 }
 
 void* Memory::allocateBox(size_t size, uintptr_t caller) {
-  return track(size, Source::SaveBox, caller, kFresh);
+  // Its caller writes the saved pixels over it at once.
+  return track(size, Source::SaveBox, caller);
 }
 
-void* Memory::track(size_t size, Source source, uintptr_t caller, unsigned char fill) {
+void* Memory::track(size_t size, Source source, uintptr_t caller) {
   // The blocks are the emulator's own, so that a write just outside one lands in its guard and
   // never in the host allocator's records.
   std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[footprint(size)]);
   if (!storage) return nullptr;
   std::memset(storage.get(), kGuard, kGuardBytes);
-  std::memset(storage.get() + kGuardBytes, fill, size);
   std::memset(storage.get() + kGuardBytes + size, kGuard, kGuardBytes);
   const auto start = reinterpret_cast<uintptr_t>(storage.get() + kGuardBytes);
   live_.emplace(start, Entry{{start, size, source, caller}, std::move(storage)});
@@ -69,18 +83,18 @@ void* Memory::track(size_t size, Source source, uintptr_t caller, unsigned char 
 void Memory::checkGuards(Entry& e, std::vector<Breach>& found) {
   unsigned char* before = e.storage.get();
   unsigned char* after = before + kGuardBytes + e.block.size;
-  if (!holds(before, kGuardBytes, kGuard)) {
+  if (!holds(before, kGuardBytes, kGuardRun)) {
     found.push_back({e.block, Damage::BeforeStart});
     std::memset(before, kGuard, kGuardBytes);
   }
-  if (!holds(after, kGuardBytes, kGuard)) {
+  if (!holds(after, kGuardBytes, kGuardRun)) {
     found.push_back({e.block, Damage::PastEnd});
     std::memset(after, kGuard, kGuardBytes);
   }
 }
 
 void Memory::checkFreed(Entry& e, std::vector<Breach>& found) {
-  if (holds(e.storage.get(), footprint(e.block.size), kFreed)) return;
+  if (holds(e.storage.get(), footprint(e.block.size), kFreedRun)) return;
   found.push_back({e.block, Damage::AfterFree});
   std::memset(e.storage.get(), kFreed, footprint(e.block.size));
 }

@@ -40,7 +40,7 @@ class Memory {
 
   // A TAP_MemAlloc: null when a planned failure falls on this call.
   void* allocate(uint32_t size, uintptr_t caller = 0);
-  // A block the firmware hands over for the plug-in to free (a saved screen box).
+  // A block the firmware hands over for the plug-in to free (a saved screen box), unfilled.
   void* allocateBox(size_t size, uintptr_t caller = 0);
   // Frees the live block at addr, once its guards are checked.
   Freeing release(const void* addr);
@@ -88,7 +88,7 @@ class Memory {
   uint32_t failIn_ = 0;
   bool sticky_ = false;
   bool failing_ = false;
-  void* track(size_t size, Source source, uintptr_t caller, unsigned char fill);
+  void* track(size_t size, Source source, uintptr_t caller);
   void checkGuards(Entry& e, std::vector<Breach>& found);
   void checkFreed(Entry& e, std::vector<Breach>& found);
   void evictOldest(std::vector<Breach>& found);

@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace emu {
 
 namespace {
 
 std::vector<char> readAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<char> bytes(size_t(in.tellg()));
+  in.seekg(0);
+  if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return {};
+  return bytes;
 }
 
 // A record of the file at offset, or false when it does not lie wholly inside.
@@ -32,6 +35,29 @@ void Symboliser::clear() {
 }
 
 void Symboliser::load(const std::filesystem::path& file, uintptr_t bias) {
+  // Every test loads the plug-in afresh: the tables of the file last read are kept, as read.
+  struct Read {
+    std::filesystem::path file;
+    std::filesystem::file_time_type time;
+    Symboliser symbols;
+  };
+  static Read last;
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  if (ec || last.file != file || last.time != time) {
+    last.symbols.read(file);
+    last.file = file;
+    last.time = time;
+  }
+  *this = last.symbols;
+  for (auto* v : {&functions_, &objects_})
+    for (Symbol& sym : *v) {
+      sym.begin += bias;
+      sym.end += bias;
+    }
+}
+
+void Symboliser::read(const std::filesystem::path& file) {
   clear();
   const std::vector<char> bytes = readAll(file);
   Elf32_Ehdr eh;
@@ -57,7 +83,7 @@ void Symboliser::load(const std::filesystem::path& file, uintptr_t bias) {
       const size_t len = strnlen(names + sym.st_name, strtab.sh_size - sym.st_name);
       std::string name(names + sym.st_name, len);
       name = name.substr(0, name.find('.'));
-      const uintptr_t begin = bias + sym.st_value;
+      const uintptr_t begin = sym.st_value;
       (type == STT_FUNC ? functions_ : objects_).push_back({begin, begin + sym.st_size, name});
     }
   }

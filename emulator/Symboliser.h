@@ -27,6 +27,8 @@ class Symboliser {
     std::string name;
   };
   std::vector<Symbol> functions_, objects_;
+  // The file's symbols at their values.
+  void read(const std::filesystem::path& file);
   static const Symbol* find(const std::vector<Symbol>& in, uintptr_t addr);
 };
 
