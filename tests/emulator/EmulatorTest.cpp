@@ -134,6 +134,21 @@ TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
   EXPECT_EQ(TAP_MemAlloc(1), nullptr);
 }
 
+// The null text for a %s is found behind arguments of every size, and only there.
+TEST_F(EmulatorTest, NullTextIsFoundBehindEveryKindOfArgument) {
+  allowFault("TAP_SPrint with no text for a %s");
+  char out[64];
+  TAP_SPrint(out, "%d %lld %5.*f %c %hhu%% %s", 1, 2LL, 3, 4.5, 'x', 7, "ok");
+  EXPECT_STREQ(out, "1 2 4.500 x 7% ok");
+  EXPECT_EQ(rx.faults, 0);
+  TAP_SPrint(out, "%%s %s", "a");
+  EXPECT_STREQ(out, "%s a");
+  EXPECT_EQ(rx.faults, 0);
+  TAP_SPrint(out, "%d %lld %5.*f %c %s", 1, 2LL, 3, 4.5, 'x', static_cast<const char*>(nullptr));
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(rx.faults, 1);
+}
+
 TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
   const int rgn = TAP_Osd_Create(100, 50, 40, 30, 0, 2);
   ASSERT_GT(rgn, 0);
