@@ -25,13 +25,17 @@ namespace emu {
 struct ReceiverOptions {
   std::optional<std::filesystem::path> disk;   // the host folder that is the receiver's "/"
   std::optional<std::filesystem::path> shots;  // where TAP_Osd_Sync leaves screenshots
+  // Where the first finished picture of each window goes: one screenshot for each call into the
+  // plug-in that created a region, as that call last synced the screen while the region was open.
+  std::optional<std::filesystem::path> windowShots;
   std::ostream* traceSink = nullptr;
 };
 
 class Receiver {
  public:
   static constexpr int kTerminals = 20;
-  static constexpr int kRecordingSlots = 4;
+  static constexpr int kDefaultRecordingSlots = 4;
+  static constexpr int kMaxRecordingSlots = 16;
 
   explicit Receiver(ReceiverOptions options = {});
   ~Receiver();
@@ -58,8 +62,10 @@ class Receiver {
   int serviceType = 0;
   int serviceNumber = 1;
 
-  // Recording type per slot: 0 none, 1 to 3.
-  std::array<uint8_t, kRecordingSlots> recordings{};
+  // How many recordings the receiver can make at once, and the recording type per slot: 0 none,
+  // 1 to 3. Slots from recordingSlots on do not exist: the firmware answers no information.
+  int recordingSlots = kDefaultRecordingSlots;
+  std::array<uint8_t, kMaxRecordingSlots> recordings{};
   std::vector<int> recordingSlotsAsked;
 
   // Which pseudo-terminals open; only the first does by default.
@@ -152,10 +158,19 @@ class Receiver {
   }
 
   void sync();
+  void regionCreated(uint16_t region);
 
  private:
   std::optional<std::filesystem::path> shots_;
-  int shotNumber_ = 0;
+  std::optional<std::filesystem::path> windowShots_;
+  int syncNumber_ = 0;
+  std::vector<uint16_t> regionsOpenedInCall_;
+  struct PendingShot {
+    std::string name;
+    std::vector<uint8_t> rgb;
+  };
+  std::optional<PendingShot> windowShot_;
+  void writeWindowShot();
   std::string dirText_;
   Receiver* previous_;
   int callDepth_ = 0;

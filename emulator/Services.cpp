@@ -281,7 +281,7 @@ void hddFclose(TapFile* f) {
 int hddGetRecInfo(byte slot, void* recInfo) {
   Receiver& r = rx();
   r.recordingSlotsAsked.push_back(slot);
-  if (slot >= Receiver::kRecordingSlots || !recInfo) return 0;
+  if (slot >= r.recordingSlots || !recInfo) return 0;
   std::memset(recInfo, 0, REC_INFO_SIZE);
   static_cast<byte*>(recInfo)[0] = r.recordings[slot];
   return 1;
@@ -300,6 +300,7 @@ int osdCreate(dword x, dword y, dword w, dword h, byte, int) {
     return 0xFFFF;
   }
   emu::regionInfo(*handle).width = static_cast<word>(w);
+  r.regionCreated(*handle);
   r.trace.line("osd-create " + std::to_string(x) + " " + std::to_string(y) + " " +
                std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(*handle));
   return *handle;
