@@ -114,7 +114,6 @@ Memory::Freeing Memory::release(const void* addr) {
   std::memset(e.storage.get(), kFreed, footprint(e.block.size));
   quarantined_ += footprint(e.block.size);
   quarantine_.push_back(start);
-  ++unchecked_;
   freed_.insert(live_.extract(it));
   while (quarantined_ > kQuarantineBytes && quarantine_.size() > 1) evictOldest(out.breaches);
   return out;
@@ -125,19 +124,14 @@ void Memory::evictOldest(std::vector<Breach>& found) {
   quarantine_.pop_front();
   checkFreed(it->second, found);
   quarantined_ -= footprint(it->second.block.size);
-  unchecked_ = std::min(unchecked_, quarantine_.size());
   freed_.erase(it);
 }
 
-std::vector<Memory::Breach> Memory::check(bool everyFreed) {
+std::vector<Memory::Breach> Memory::check(bool freed) {
   std::vector<Breach> found;
   for (auto& [start, e] : live_) checkGuards(e, found);
-  if (everyFreed)
+  if (freed)
     for (auto& [start, e] : freed_) checkFreed(e, found);
-  else
-    for (auto it = quarantine_.end() - unchecked_; it != quarantine_.end(); ++it)
-      checkFreed(freed_.at(*it), found);
-  unchecked_ = 0;
   return found;
 }
 
@@ -145,7 +139,6 @@ void Memory::releaseQuarantine() {
   freed_.clear();
   quarantine_.clear();
   quarantined_ = 0;
-  unchecked_ = 0;
 }
 
 bool Memory::overruns(const void* p, uint64_t n) const {

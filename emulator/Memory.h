@@ -51,9 +51,9 @@ class Memory {
   // The block, live or freed, that holds p, or null.
   const Block* blockAt(const void* p) const;
 
-  // The guards of every live block, and the freed blocks: every one in quarantine, or only those
-  // freed since the last check. A damage is reported once: the pattern is written back.
-  std::vector<Breach> check(bool everyFreed);
+  // The guards of every live block, and with freed the patterns of the blocks in quarantine (each
+  // is checked too as it leaves it). A damage is reported once: the pattern is written back.
+  std::vector<Breach> check(bool freed);
   std::vector<Block> liveBlocks() const;
   // Hands every quarantined block back to the host, unchecked: for a run that has checked them
   // and must end holding no more host memory than it began with.
@@ -80,7 +80,6 @@ class Memory {
   };
   std::map<uintptr_t, Entry> live_, freed_;
   std::deque<uintptr_t> quarantine_;  // freed_ in the order of their frees
-  size_t unchecked_ = 0;              // the last of them, freed since the last check
   uint64_t quarantined_ = 0;
   uint64_t bytes_ = 0;
   uint64_t peak_ = 0;

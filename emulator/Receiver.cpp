@@ -98,7 +98,7 @@ void Receiver::reportBreaches(const std::vector<Memory::Breach>& breaches) {
                                                  : "after it was freed"));
 }
 
-void Receiver::checkMemory(bool everyFreed) { reportBreaches(memory.check(everyFreed)); }
+void Receiver::checkMemory(bool freed) { reportBreaches(memory.check(freed)); }
 
 Receiver::PluginCall::~PluginCall() {
   if (--rx_.callDepth_ == 0) rx_.callReturned();

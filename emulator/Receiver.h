@@ -125,9 +125,9 @@ class Receiver {
 
   // "block of N bytes that SERVICE handed to FUNCTION"
   std::string blockText(const Memory::Block& b) const;
-  // A fault for each guard or freed block changed: after every call into the plug-in (the blocks
-  // freed in it) and at the end (every freed block still in quarantine).
-  void checkMemory(bool everyFreed);
+  // A fault for each guard changed (after every call into the plug-in); with freed, for each
+  // freed block changed too (at the end: each is also checked as it leaves quarantine).
+  void checkMemory(bool freed);
   void reportBreaches(const std::vector<Memory::Breach>& breaches);
 
   // One call into the plug-in: TAP_Main, an event, or a library function a test calls straight.
