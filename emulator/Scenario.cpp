@@ -244,6 +244,8 @@ void ScenarioRunner::execute(const Command& c) {
 }
 
 void ScenarioRunner::finish() {
+  rx_.checkMemory(true);
+  for (const std::string& line : rx_.heldBlockTexts()) rx_.trace.line(line);
   rx_.trace.line(rx_.heldText());
   rx_.trace.line("end " + std::to_string(rx_.memory.blocksHeld()) + " " +
                  std::to_string(rx_.memory.bytesHeld()));
