@@ -21,6 +21,19 @@
 
 namespace emu {
 
+// The firmware's record of the plug-in's calls of some services, which the tests read.
+struct Counters {
+  int versionCalls = 0;                     // TAP_GetVersion
+  int imageOpens = 0;                       // dlopen of the running image
+  int imageCloses = 0;
+  std::vector<int> imageOpenFlags;
+  std::vector<std::string> changeDirCalls;  // TAP_Hdd_ChangeDir's folders
+  std::vector<int> recordingSlotsAsked;     // TAP_Hdd_GetRecInfo's slots
+  int fillBoxCalls = 0;
+  int saveBoxCalls = 0;
+  int restoreBoxCalls = 0;
+};
+
 struct ReceiverOptions {
   std::optional<std::filesystem::path> disk;   // the host folder that is the receiver's "/"
   std::optional<std::filesystem::path> shots;  // where TAP_Osd_Sync leaves screenshots
@@ -58,7 +71,6 @@ class Receiver {
 
   // Recording type per slot: 0 none, 1 to 3.
   std::array<uint8_t, kRecordingSlots> recordings{};
-  std::vector<int> recordingSlotsAsked;
 
   // Which pseudo-terminals open; only the first does by default.
   std::array<bool, kTerminals> terminalOpens{};
@@ -88,15 +100,9 @@ class Receiver {
   bool exitRequested = false;
   bool normalOperation = true;
 
-  // Counters the tests read.
-  int versionCalls = 0;
-  int imageOpens = 0;
-  int imageCloses = 0;
-  std::vector<int> imageOpenFlags;
-  std::vector<std::string> changeDirCalls;
-  int fillBoxCalls = 0;
-  int saveBoxCalls = 0;
-  int restoreBoxCalls = 0;
+  // What the tests read of the plug-in's calls.
+  Counters& counters() { return counters_; }
+  const Counters& counters() const { return counters_; }
 
   // Misuse of a service (a bad free, a file closed twice, a region drawn after its delete):
   // reported at once, counted, and kept in order for the tests.
@@ -143,6 +149,7 @@ class Receiver {
   void sync();
 
  private:
+  Counters counters_;
   std::optional<std::filesystem::path> shots_;
   int shotNumber_ = 0;
   std::string dirText_;

@@ -58,7 +58,7 @@ int channelGetCurrent(int* svcType, int* svcNum) {
 int getSystemVar(int varId) { return varId == SYSVAR_LANGUAGE ? rx().language : 0; }
 dword getSystemId() { return rx().systemId; }
 dword getVersion() {
-  ++rx().versionCalls;
+  ++rx().counters().versionCalls;
   return rx().version;
 }
 
@@ -131,7 +131,7 @@ bool diskFails(const char* call, const char* name = nullptr) {
 // The firmware's folder change answers its own success value, and any other value for failure.
 dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
-  r.changeDirCalls.push_back(nameOf(dir));
+  r.counters().changeDirCalls.push_back(nameOf(dir));
   if (diskFails("TAP_Hdd_ChangeDir", dir) || !dir || !r.disk.changeDir(dir))
     return r.changeDirSuccess + 1;
   r.refreshDirRecord();
@@ -202,7 +202,7 @@ void hddFclose(TapFile* f) {
 
 int hddGetRecInfo(byte slot, void* recInfo) {
   Receiver& r = rx();
-  r.recordingSlotsAsked.push_back(slot);
+  r.counters().recordingSlotsAsked.push_back(slot);
   if (slot >= Receiver::kRecordingSlots || !recInfo) return 0;
   std::memset(recInfo, 0, REC_INFO_SIZE);
   static_cast<byte*>(recInfo)[0] = r.recordings[slot];
@@ -281,7 +281,7 @@ int osdDraw3dBoxFill(word rgn, dword x, dword y, dword w, dword h, dword c1, dwo
 }
 
 int osdFillBox(word rgn, dword x, dword y, dword w, dword h, dword colour) {
-  ++rx().fillBoxCalls;
+  ++rx().counters().fillBoxCalls;
   if (badBox("TAP_Osd_FillBox", rgn, x, y, w, h)) return 0;
   return rx().screen.fillBox(rgn, int(x), int(y), screenSize(w), screenSize(h), colour) ? 1 : 0;
 }
@@ -317,7 +317,7 @@ int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
 
 byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   Receiver& r = rx();
-  ++r.saveBoxCalls;
+  ++r.counters().saveBoxCalls;
   if (badBox("TAP_Osd_SaveBox", rgn, x, y, w, h)) return nullptr;
   // The block holds 4 bytes a pixel; the firmware has none larger than its whole screen.
   if (w == 0 || h == 0 || uint64_t(w) * h > uint64_t(emu::Screen::kWidth) * emu::Screen::kHeight)
@@ -336,7 +336,7 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
 
 void osdRestoreBox(word rgn, dword x, dword y, dword w, dword h, const void* data) {
   Receiver& r = rx();
-  ++r.restoreBoxCalls;
+  ++r.counters().restoreBoxCalls;
   if (badBox("TAP_Osd_RestoreBox", rgn, x, y, w, h)) return;
   const uint64_t bytes = uint64_t(w) * h * 4;
   if (bytes > UINT32_MAX) {
