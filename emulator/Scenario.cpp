@@ -23,7 +23,7 @@ const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
     {"key", {1, 1}},          {"event", {1, 3}},          {"stop", {0, 0}},
     {"peek", {1, 1}},         {"screenshot", {1, 1}},     {"say", {1, 1}},
     {"dir-record", {1, 1}},   {"dir-path", {1, 1}},       {"fail-disk", {1, 2}},
-    {"changedir-success", {1, 1}},
+    {"changedir-success", {1, 1}}, {"power-cut", {0, 4}},
 };
 
 std::string unescape(const std::string& quoted, const std::string& where, int line) {
@@ -174,6 +174,12 @@ std::vector<Command> ScenarioParser::parse(const std::string& text, const std::s
       num(0);
       if (a.size() == 2 && a[1] != "once" && a[1] != "onwards")
         throw ScenarioError(where, line, n + " N [once|onwards]");
+    } else if (n == "power-cut") {
+      const bool plan = a.size() >= 2 && a[0] == "at-disk-op" &&
+                        (a.size() == 2 || (a.size() == 4 && a[2] == "bytes"));
+      if (!a.empty() && !plan) throw ScenarioError(where, line, "power-cut [at-disk-op N [bytes K]]");
+      if (plan && (num(1) == 0 || num(1) > UINT32_MAX || (a.size() == 4 && num(3) > UINT32_MAX)))
+        throw ScenarioError(where, line, "power-cut at-disk-op N: N from 1, N and K in 32 bits");
     } else if (n == "dir-record") {
       if (a[0] != "normal" && a[0] != "missing" && a[0] != "no-path")
         throw ScenarioError(where, line, "dir-record normal|missing|no-path");
@@ -189,7 +195,17 @@ std::vector<Command> ScenarioParser::parse(const std::string& text, const std::s
 }
 
 void ScenarioRunner::run(const std::vector<Command>& commands) {
-  for (const Command& c : commands) execute(c);
+  for (const Command& c : commands) {
+    execute(c);
+    if (rx_.powerCut()) boot();
+  }
+}
+
+// After a power cut: the plug-in goes, the receiver boots, and "load" may load the plug-in again.
+void ScenarioRunner::boot() {
+  plugin_.reset();
+  mainRun_ = false;
+  rx_.boot();
 }
 
 Plugin& ScenarioRunner::map() {
@@ -263,6 +279,12 @@ void ScenarioRunner::execute(const Command& c) {
       rx_.memory.failAfter(static_cast<uint32_t>(num(0)), a.size() == 2 && a[1] == "onwards");
     } else if (n == "fail-disk") {
       rx_.diskFaults.failAfter(static_cast<uint32_t>(num(0)), a.size() == 2 && a[1] == "onwards");
+    } else if (n == "power-cut") {
+      if (a.empty())
+        rx_.cutPower();
+      else
+        rx_.diskFaults.cutPowerAt(static_cast<uint32_t>(num(1)),
+                                  a.size() == 4 ? static_cast<uint32_t>(num(3)) : 0);
     } else if (n == "dir-record") {
       rx_.dirRecord = a[0] == "missing"   ? Receiver::DirRecord::Missing
                       : a[0] == "no-path" ? Receiver::DirRecord::NoPath
@@ -287,6 +309,7 @@ void ScenarioRunner::execute(const Command& c) {
         rx_.clock.advance(step);
         left -= step;
         idle();
+        if (rx_.powerCut()) boot();
       }
     } else if (n == "key") {
       const uint32_t code = static_cast<uint32_t>(num(0));

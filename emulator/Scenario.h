@@ -60,6 +60,7 @@ class ScenarioRunner {
   void execute(const Command& c);
   Plugin& loaded(const Command& c);
   void idle();
+  void boot();
 };
 
 }  // namespace emu

@@ -122,10 +122,19 @@ void memCpy(void* d, const void* s, dword n) {
   std::memcpy(d, s, n);
 }
 
-// A planned disk failure falls on this call: the operation is not made and reports failure. The
-// length and the close of an open file are answered from its handle, so they never fail.
+// The plan's verdict on this disk operation. The length and the close of an open file are answered
+// from its handle, so they never fail and are not counted.
+emu::DiskFaults::Fate diskFate(const char* call, const char* name = nullptr) {
+  return rx().diskFaults.next(name ? std::string(call) + " " + Trace::quote(name) : call);
+}
+
+// A planned disk failure falls on this call: the operation is not made and reports failure. A
+// power cut falls on it: the operation is not made, and the plug-in's code stops here (a call
+// from outside the plug-in sees the failure).
 bool diskFails(const char* call, const char* name = nullptr) {
-  return rx().diskFaults.fails(name ? std::string(call) + " " + Trace::quote(name) : call);
+  const emu::DiskFaults::Fate fate = diskFate(call, name);
+  if (fate == emu::DiskFaults::Fate::CutsPower) rx().cutPower();
+  return fate != emu::DiskFaults::Fate::Made;
 }
 
 // The firmware's folder change answers its own success value, and any other value for failure.
@@ -191,8 +200,21 @@ dword hddFread(void* buf, dword size, dword count, TapFile* f) {
   return rx().disk.read(fromHandle(f), buf, size, count).value_or(0);
 }
 
+// The power goes during a write: as many of its first bytes as the plan says reach the disk.
+void cutDuringWrite(const void* buf, dword total, TapFile* f) {
+  Receiver& r = rx();
+  const dword kept = std::min(r.diskFaults.bytesBeforeCut(), total);
+  if (kept) r.disk.write(fromHandle(f), buf, kept, 1);
+  r.diskFaults.describeCut("TAP_Hdd_Fwrite " + std::to_string(kept) + " of " +
+                           std::to_string(total) + " bytes");
+  r.cutPower();
+}
+
 dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
-  if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f) || diskFails("TAP_Hdd_Fwrite")) return 0;
+  if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f)) return 0;
+  const emu::DiskFaults::Fate fate = diskFate("TAP_Hdd_Fwrite");
+  if (fate == emu::DiskFaults::Fate::CutsPower) cutDuringWrite(buf, size * count, f);
+  if (fate != emu::DiskFaults::Fate::Made) return 0;
   return rx().disk.write(fromHandle(f), buf, size, count).value_or(0);
 }
 
