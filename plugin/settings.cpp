@@ -67,19 +67,29 @@ static int SettingsFileHolds(const char* text, dword length) {
   TapFile* file = TAP_Hdd_Fopen(VESPERON_INI);
   if (file == 0) return 0;
   char held[SETTINGS_TEXT_SIZE];
+  memset(held, 0, sizeof held);
   const int same = TAP_Hdd_Flen(file) == length && TAP_Hdd_Fread(held, length, 1, file) == 1 &&
                    memcmp(held, text, length) == 0;
   TAP_Hdd_Fclose(file);
   return same;
 }
 
+// Whether a copy lies in one of the two other folders that the store searches. Asked by path, so
+// that neither the current folder nor the folder stack changes.
+static int CopyElsewhere(void) {
+  return TAP_Hdd_Exist(VESPERON_PROGRAM_FILES "/" VESPERON_SETTINGS "/" VESPERON_INI) ||
+         TAP_Hdd_Exist(VESPERON_PROGRAM_FILES "/" VESPERON_INI);
+}
+
 // The platform has no rename, so a rewrite deletes the file before it writes the new one: a failure
-// in between loses it. A file that already holds what the save would write is left alone.
+// in between loses it. A file that already holds what the save would write is left alone, unless
+// another copy lies where the store searches next: the file is then deleted and its values go into
+// that copy, which later starts read.
 void SaveINI(void) {
   HDD_ChangeDir(VESPERON_SETTINGS_DIR);
   char text[SETTINGS_TEXT_SIZE];
   const dword length = SettingsText(text, sizeof text);
-  if (length != 0 && SettingsFileHolds(text, length)) return;
+  if (length != 0 && SettingsFileHolds(text, length) && !CopyElsewhere()) return;
   TAP_Hdd_Delete(VESPERON_INI);
   const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
   for (int i = 0; i < SETTINGS_COUNT; ++i) INISetInt(SETTINGS[i].key, *SETTINGS[i].value);

@@ -1,5 +1,6 @@
 // The rewrite at start: a settings file that already holds, byte for byte, the eight lines the save
-// would write is neither deleted nor written; any other file is rewritten as before.
+// would write is neither deleted nor written while no other copy lies where the store searches;
+// any other file is rewritten as before.
 #include <string>
 
 #include "FwDatFile.h"

@@ -2,6 +2,7 @@
 // and what is on the disk afterwards, byte for byte.
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,11 @@ constexpr Values kDefaults = {-1, -1, -1, -1, -1, -1, 0, 0};
 Values with(Values v, KeyIndex i, int value) {
   v[i] = value;
   return v;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
 }
 
 std::string keyLine(KeyIndex i, int value) {
@@ -149,6 +155,64 @@ TEST_F(SettingsTest, LoadTellsWhetherAFileWasRead) {
   EXPECT_EQ(CALL(LoadINI)(), 1);
   EXPECT_EQ(rx.disk.currentDir(), kAppDir);
 }
+
+// A settings folder's file that holds exactly the eight lines, beside a copy in one of the other
+// two folders: the file is deleted and its values go into the copy, which the next start reads.
+// Each start is a freshly loaded plug-in on a receiver of its own, over one disk.
+class CleanFileBesideACopyTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  emu::Disk disk;
+
+  CleanFileBesideACopyTest() {
+    disk.makeFolder("/ProgramFiles");
+    disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
+    disk.makeFolder("/ProgramFiles/Settings");
+    disk.makeFolder(kAppDir);
+  }
+
+  Values start() {
+    emu::Receiver rx(emu::ReceiverOptions{disk.root()});
+    harness::configure(rx);
+    emu::ScenarioRunner runner(rx, harness::tapPath(), "start");
+    emu::Plugin& plugin = runner.map();
+    runner.run("load\n");
+    Values v;
+    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], plugin.symbol(kKeys[i].global), sizeof v[i]);
+    EXPECT_EQ(rx.disk.currentDir(), kAppDir);
+    runner.run("stop\n");
+    runner.finish();
+    harness::expectOnlyFaults(rx);
+    return v;
+  }
+};
+
+TEST_P(CleanFileBesideACopyTest, ValuesMoveIntoTheCopyWhichLaterStartsRead) {
+  const char* copy = GetParam();
+  const char* third = copy == std::string(kInSettings) ? kInProgramFiles : kInSettings;
+  const Values owner = {22, 30, 6, 15, -1, -1, 90, 1};
+  disk.writeFile(kInApp, eightLines(owner));
+  disk.writeFile(copy, "; my copy\r\nVesperon Hour=3\r\nVesperon Mode=0\r\n");
+
+  EXPECT_EQ(start(), owner);
+  const std::string moved = "; my copy\r\n" + keyLine(kHour, 22) + keyLine(kMode, 1) +
+                            keyLine(kMinute, 30) + keyLine(kHour2, 6) + keyLine(kMinute2, 15) +
+                            keyLine(kHour3, -1) + keyLine(kMinute3, -1) +
+                            keyLine(kAfterMinutes, 90);
+  EXPECT_EQ(disk.readFile(kInApp), std::nullopt);
+  EXPECT_EQ(disk.readFile(copy), moved);
+  EXPECT_EQ(disk.readFile(third), std::nullopt);
+
+  // The owner edits the copy; the next start reads the edit and writes it back unchanged.
+  const std::string edited = replaced(moved, "Vesperon Hour=22", "Vesperon Hour=5");
+  disk.writeFile(copy, edited);
+  EXPECT_EQ(start(), with(owner, kHour, 5));
+  EXPECT_EQ(disk.readFile(kInApp), std::nullopt);
+  EXPECT_EQ(disk.readFile(copy), edited);
+  EXPECT_EQ(disk.readFile(third), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsOrProgramFiles, CleanFileBesideACopyTest,
+                         ::testing::Values(kInSettings, kInProgramFiles));
 
 // A copy outside the settings folder is the user's own file: it keeps its other text and its
 // place, values are changed where they stand and the missing keys are appended in file order.
