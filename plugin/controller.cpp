@@ -17,10 +17,10 @@ dword finalvesperontick = 0;
 int reachedvesperontime = 0;
 int countdown = 0;
 int precountdown = 0;
+const dword countdownticks = 3000;
 
 enum {
   TICKS_PER_MINUTE = 6000,
-  COUNTDOWN_TICKS = 3000,
   TICKS_PER_SECOND = 100,
   BOOT_QUIET_TICKS = 6000,
   LAST_ROUTED_KEY = 0x19999,
@@ -59,7 +59,7 @@ static int IdleTriggerHolds(dword now) {
 
 static int StartCountdown(void) {
   if (dialogisActive != DIALOG_NONE || GetUptime() <= BOOT_QUIET_TICKS) return 0;
-  finalvesperontick = TAP_GetTick() + COUNTDOWN_TICKS;
+  finalvesperontick = TAP_GetTick() + countdownticks;
   // 0 means that no countdown runs, so a final tick that falls on it is taken one tick later.
   if (finalvesperontick == 0) finalvesperontick = 1;
   DisplayDialogWindow(NOTICE_COUNTDOWN);

@@ -7,14 +7,7 @@
 
 extern "C" {
 
-typedef struct Setting {
-  const char* key;
-  int* value;
-  int initial, minimum, maximum;
-} Setting;
-
-// In file order, which is the order of reading and of writing.
-static const Setting SETTINGS[] = {
+const Setting vesperonsettings[SETTINGS_COUNT] = {
     {"Vesperon Hour", &vesperonhour, -1, -1, 23},
     {"Vesperon Minute", &vesperonmin, -1, -1, 59},
     {"Vesperon Hour 2", &vesperonhour_a, -1, -1, 23},
@@ -24,7 +17,6 @@ static const Setting SETTINGS[] = {
     {"Vesperon after Minutes", &vesperonminutes, 0, 0, 1440},
     {"Vesperon Mode", &vesperonmode, 0, 0, 2},
 };
-enum { SETTINGS_COUNT = sizeof SETTINGS / sizeof SETTINGS[0] };
 // Room for the eight lines as the save writes them (about 240 bytes).
 enum { SETTINGS_TEXT_SIZE = 512 };
 
@@ -36,7 +28,7 @@ int LoadINI(void) {
     return 0;
   }
   for (int i = 0; i < SETTINGS_COUNT; ++i) {
-    const Setting* s = &SETTINGS[i];
+    const Setting* s = &vesperonsettings[i];
     *s->value = INIGetInt(s->key, s->initial, s->minimum, s->maximum);
   }
   INICloseFile();
@@ -53,7 +45,7 @@ static dword SettingsText(char* text, dword size) {
   dword length = 0;
   for (int i = 0; i < SETTINGS_COUNT; ++i) {
     char line[INI_PATTERN_SIZE + INI_VALUE_CHARS + 8];
-    TAP_SPrint(line, "%s=%d\r\n", SETTINGS[i].key, *SETTINGS[i].value);
+    TAP_SPrint(line, "%s=%d\r\n", vesperonsettings[i].key, *vesperonsettings[i].value);
     const dword n = strlen(line);
     if (n >= size - length) return 0;
     memcpy(text + length, line, n);
@@ -92,7 +84,9 @@ void SaveINI(void) {
   if (length != 0 && SettingsFileHolds(text, length) && !CopyElsewhere()) return;
   TAP_Hdd_Delete(VESPERON_INI);
   const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
-  for (int i = 0; i < SETTINGS_COUNT; ++i) INISetInt(SETTINGS[i].key, *SETTINGS[i].value);
+  for (int i = 0; i < SETTINGS_COUNT; ++i) {
+    INISetInt(vesperonsettings[i].key, *vesperonsettings[i].value);
+  }
   INISaveFile(VESPERON_INI, location == INIFolderNew ? INIFolderCurrent : location, VESPERON_APP);
   INICloseFile();
 }

@@ -15,12 +15,24 @@ extern int vesperonhour_b, vesperonmin_b;
 extern int vesperonminutes;
 extern int vesperonmode;
 
+// The settings keys in file order, which is the order of reading and of writing: each key's
+// name, the global it fills, its default and its range.
+typedef struct Setting {
+  const char* key;
+  int* value;
+  int initial, minimum, maximum;
+} Setting;
+enum { SETTINGS_COUNT = 8 };
+extern const Setting vesperonsettings[SETTINGS_COUNT];
+
 // Controller state.
 extern dword vesperontick;
 extern dword finalvesperontick;
 extern int reachedvesperontime;
 extern int countdown;
 extern int precountdown;
+// The countdown's length in ticks.
+extern const dword countdownticks;
 
 // Clock and service as read at the start of the current event.
 extern byte eventhour, eventminute;
@@ -29,6 +41,14 @@ extern int eventservicetype;
 // The notice window.
 enum { NOTICE_NO_FIRMWARE_DAT = 0, NOTICE_OLD_FIRMWARE_DAT = 1, NOTICE_COUNTDOWN = 2 };
 enum { DIALOG_NONE = -1 };
+// The message lines of each notice kind: a message number and its row; -1 ends a list and
+// COUNTDOWN_LINE stands for the formatted seconds.
+enum { NOTICE_KINDS = 3, NOTICE_LINES_MAX = 4, COUNTDOWN_LINE = 99 };
+typedef struct NoticeLine {
+  int message;
+  dword y;
+} NoticeLine;
+extern const NoticeLine noticelines[NOTICE_KINDS][NOTICE_LINES_MAX];
 extern int dialogisActive;
 extern word dialogregion;
 extern int lang;

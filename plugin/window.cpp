@@ -23,14 +23,7 @@ enum { NO_REGION = 0xFFFF };
 static const dword EDGE = 0xFF464646, TITLE_FILL = 0xFF202020, BODY_FILL = 0xFF282828;
 static const dword TITLE_TEXT = 0xFFE89211, MESSAGE_TEXT = 0xFFC0C0C0, BUTTON_TEXT = 0xFF242424;
 
-// The message lines of each notice kind: message numbers and their rows; -1 ends a list and
-// COUNTDOWN_LINE stands for the formatted seconds.
-enum { COUNTDOWN_LINE = 99 };
-typedef struct NoticeLine {
-  int message;
-  dword y;
-} NoticeLine;
-static const NoticeLine NOTICE_LINES[3][4] = {
+const NoticeLine noticelines[NOTICE_KINDS][NOTICE_LINES_MAX] = {
     {{0, 50}, {1, 75}, {-1, 0}},
     {{2, 50}, {3, 75}, {-1, 0}},
     {{4, 40}, {COUNTDOWN_LINE, 60}, {6, 90}, {-1, 0}},
@@ -47,7 +40,7 @@ static void DrawWindow(int kind, const char* countdownLine) {
   TAP_Osd_Draw3dBoxFill(dialogregion, 0, BODY_Y, WINDOW_W, BODY_H, EDGE, EDGE, BODY_FILL);
 
   if (kind >= NOTICE_NO_FIRMWARE_DAT && kind <= NOTICE_COUNTDOWN) {
-    for (const NoticeLine* line = NOTICE_LINES[kind]; line->message >= 0; ++line) {
+    for (const NoticeLine* line = noticelines[kind]; line->message >= 0; ++line) {
       const char* text =
           line->message == COUNTDOWN_LINE ? countdownLine : translation[line->message][lang];
       DrawText(0, line->y, WINDOW_W, text, MESSAGE_TEXT);

@@ -11,6 +11,7 @@ from .emulator import VALID_FIRMWARE, EmulatorError, HostBuild
 from .evening import EveningError, default_evening, parse_evening
 from .json_report import preview_json
 from .observer import ObservationError, observe
+from .plugin_facts import FactsError, read_facts
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, ScenarioWriter
 from .settings_file import settings_text
@@ -108,6 +109,7 @@ def preview(a):
     firmware_data = a.firmware_dat and _read(os.path.abspath(a.firmware_dat), "firmware file")
 
     build = HostBuild(os.path.abspath(a.build))
+    facts = read_facts(build.tap)
     out = os.path.abspath(a.out)
     _prepare(out)
     firmware = os.path.join(out, "input", "FirmwareTMS.dat")
@@ -121,7 +123,7 @@ def preview(a):
             f.write(settings_data)
 
     scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
-                              "input/FirmwareTMS.dat", a.language).write()
+                              "input/FirmwareTMS.dat", facts.keys, a.language).write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
     trace = build.run_scenario("scenario.scn", out)
@@ -129,7 +131,7 @@ def preview(a):
     with open(trace_path, "w", encoding="latin-1") as f:
         f.write(trace)
 
-    observation = observe(read_trace(trace), a.language)
+    observation = observe(read_trace(trace), facts, a.language)
     on_disk = os.path.join(out, "disk", SETTINGS_ON_DISK.lstrip("/"))
     rewritten = None
     if observation.settings_read and os.path.exists(on_disk):
@@ -143,7 +145,8 @@ def preview(a):
     return Preview(
         settings_name=settings_path and _shown(settings_path),
         evening_name=evening_name and _shown(evening_name),
-        settings=settings_text(settings_data) if settings_data is not None else None,
+        settings=settings_text(settings_data, facts.keys) if settings_data is not None else None,
+        facts=facts,
         firmware_date=build.firmware_date(firmware), observation=observation,
         rewritten=rewritten, rewritten_path=_shown(on_disk),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
@@ -157,7 +160,7 @@ def main(argv=None):
     except UsageError as e:
         print(f"try: {e}", file=sys.stderr)
         return 2
-    except (EmulatorError, ObservationError) as e:
+    except (EmulatorError, FactsError, ObservationError) as e:
         print(f"try: {e}", file=sys.stderr)
         return 1
     sys.stdout.write(write_report(p))

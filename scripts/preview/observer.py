@@ -5,19 +5,13 @@ moment it began (its idle deadline, its daily times) and from what held the idle
 import dataclasses
 import datetime
 
-from .settings_file import KEYS, daily_times
+from .settings_file import daily_times
 
 POWER_OFF_REQUEST = 0xEF00
 TICKS_PER_MINUTE = 6000
 
-# The start-up notices, as the plug-in's message table has them.
-NOTICES = {
-    0: {"en": "FirmwareTMS.dat is missing! Please install FirmwareTMS.dat!",
-        "de": "FirmwareTMS.dat nicht gefunden! Bitte FirmwareTMS.dat installieren!"},
-    1: {"en": "Old FirmwareTMS.dat found! Please update FirmwareTMS.dat",
-        "de": "Alte FirmwareTMS.dat gefunden! Bitte FirmwareTMS.dat aktualisieren!"},
-}
 FIRMWARE_VERDICT = {-1: "accepted", 0: "missing", 1: "too old"}
+STARTUP_NOTICES = (0, 1)      # the plug-in's notice kinds of the start-up check
 
 # Services as the receiver names them.
 TV, RADIO = 0, 1
@@ -76,8 +70,8 @@ def _after(a, b):
 class TraceObserver:
     """Follows the trace line by line, keeping what the receiver showed at each moment."""
 
-    def __init__(self, language):
-        self.language = language
+    def __init__(self, facts, language):
+        self.facts, self.language = facts, language
         self.main_returned = False
         self.peeks = {}
         self.deadline = None
@@ -115,9 +109,10 @@ class TraceObserver:
             self.deadline = value & 0xFFFFFFFF
         else:
             self.peeks.setdefault(name, value)
-        if name == "dialogisActive" and value in NOTICES and self.window == "notice":
+        if name == "dialogisActive" and value in STARTUP_NOTICES and self.window == "notice":
             self.notice_kind = value
-            self.events.append(Event(self.switched_on, "notice", text=NOTICES[value][self.language]))
+            self.events.append(Event(self.switched_on, "notice",
+                                     text=self.facts.notice_text(value, self.language)))
 
     def _say(self, line):
         text = " ".join(line.args).strip('"')
@@ -166,7 +161,7 @@ class TraceObserver:
     def _explain(self, c):
         """The cause of a countdown that began just now: the idle rule when its deadline had
         passed and nothing held it back; otherwise the daily time whose minute it is."""
-        v = {k.name: self._value(k) for k in KEYS}
+        v = {k.name: self._value(k) for k in self.facts.keys}
         minutes, mode = v["Vesperon after Minutes"], v["Vesperon Mode"]
         idle_due = minutes != 0 and self.deadline is not None and _after(c.start_tick, self.deadline)
         held = "a recording" if self.recording else BARRED_BY_MODE.get((mode, self.service))
@@ -176,7 +171,7 @@ class TraceObserver:
             c.cause, c.minutes = "idle", minutes
             c.ran_out_at = self._time_of(self.deadline)
             c.idle_since = self._time_of(self.deadline - minutes * TICKS_PER_MINUTE)
-            c.held_back_by = self._held_back_by(c)
+            c.held_back_by = self._held_back_by(c, mode)
         elif daily:
             c.cause, c.daily = "daily", daily
         else:
@@ -187,7 +182,7 @@ class TraceObserver:
         """The clock time of a tick: the trace gives whole seconds, the start an exact anchor."""
         return self.switched_on + datetime.timedelta(seconds=((tick - self.load_tick) & 0xFFFFFFFF) / 100)
 
-    def _held_back_by(self, c):
+    def _held_back_by(self, c, mode):
         """What kept an idle countdown back when it began well after its minutes were over: what
         ended in the second before it began."""
         if (c.start - c.ran_out_at).total_seconds() < 1:
@@ -196,7 +191,7 @@ class TraceObserver:
         if any(end and just_before <= end <= c.start for _, end in self.recordings):
             return "a recording"
         if len(self.services) > 1 and just_before <= self.services[-1][0]:
-            return BARRED_BY_MODE.get((self.peeks["vesperonmode"], self.services[-2][1]))
+            return BARRED_BY_MODE.get((mode, self.services[-2][1]))
         return None
 
     def _observation(self):
@@ -205,12 +200,12 @@ class TraceObserver:
         verdict = FIRMWARE_VERDICT[-1 if self.notice_kind is None else self.notice_kind]
         return Observation(
             switched_on=self.switched_on, firmware=verdict,
-            values={k.name: self._value(k) for k in KEYS},
+            values={k.name: self._value(k) for k in self.facts.keys},
             settings_read=self.notice_kind is None,
             events=self.events, countdowns=self.countdowns,
             recordings=sorted(self.recordings), services=self.services,
             power_off=self.power_off, last=self.last, notice_kind=self.notice_kind)
 
 
-def observe(lines, language="en"):
-    return TraceObserver(language).observe(lines)
+def observe(lines, facts, language="en"):
+    return TraceObserver(facts, language).observe(lines)

@@ -1,11 +1,9 @@
 """The preview in plain words and clock times, for the receiver's owner."""
 import dataclasses
 import datetime
-import re
 
-from .settings_file import KEYS, daily_times
+from .settings_file import VALUE_CHARS, daily_times
 
-WHOLE_NUMBER = re.compile(r"^-?[0-9]+$")
 THRESHOLD = "18 November 2010"
 
 
@@ -15,6 +13,7 @@ class Preview:
     settings_name: str            # as the user gave it, None for a start without a file
     evening_name: str             # None for the default evening
     settings: object              # SettingsText, None without a file
+    facts: object                 # PluginFacts of the plug-in that ran
     firmware_date: str            # YYYY-MM-DD or None
     observation: object
     rewritten: bytes              # the settings file after the start, None when not written
@@ -76,32 +75,32 @@ class ReportWriter:
                       "FirmwareTMS.dat check, and it keeps its initial values:")
         else:
             self._say("The values in force, read from the running plug-in:")
-        width = max(len(k.name) for k in KEYS)
-        for k in KEYS:
+        keys = self.p.facts.keys
+        width = max(len(k.name) for k in keys)
+        for k in keys:
             value = self.o.values[k.name]
             self._say(f"  {k.name:<{width}}  {value:>4}   {self._why(k, value)}")
         self._say(f"In short: {self._in_short()}.", "")
 
     def _why(self, key, value):
         if self.p.settings is None:
-            return "no file: the default"
-        found = self.p.settings.found[key.name]
-        if found is None:
-            return "missing: the default"
-        said = f'line {found.line} says "{found.text}"'
-        also = f"; line{'s' if len(found.also) > 1 else ''} {', '.join(map(str, found.also))} " \
-               f"for the same key {'are' if len(found.also) > 1 else 'is'} passed over" \
-            if found.also else ""
-        text = self.p.settings.lines[found.line - 1][2].lstrip()
-        looks_commented = "; that line is read: only a '#' or ';' right before the key makes " \
-                          "a comment" if text[:1] in ("#", ";") else ""
+            return "no file: the default" if value == key.default else _unexplained(value)
+        r = self.p.settings.found[key.name]
+        if r.line is None:
+            return "missing: the default" if value == r.value else \
+                f"missing, yet {_unexplained(value)}"
+        said = f'line {r.line} says "{_escaped(r.text)}"'
         if not self.o.settings_read:
             return said + ", not read"
-        if not WHOLE_NUMBER.match(found.text):
-            return f"{said}: not a whole number, so the default{also}{looks_commented}"
-        if int(found.text) != value:
-            return f"{said}: held to its range, {key.low} to {key.high}{also}{looks_commented}"
-        return f"as written on line {found.line}{also}{looks_commented}"
+        if value != r.value:
+            return f"{said}: {_unexplained(value)}"
+        also = f"; line{'s' if len(r.also) > 1 else ''} {', '.join(map(str, r.also))} " \
+               f"for the same key {'are' if len(r.also) > 1 else 'is'} passed over" \
+            if r.also else ""
+        text = self.p.settings.lines[r.line - 1][2].lstrip()
+        looks_commented = "; that line is read: only a '#' or ';' right before the key makes " \
+                          "a comment" if text[:1] in ("#", ";") else ""
+        return _reading_words(r, said) + also + looks_commented
 
     def _in_short(self):
         v = self.o.values
@@ -182,7 +181,8 @@ class ReportWriter:
         if e.what == "key" and e.removes_notice:
             return [(e.time, "a key removes the notice")]
         if e.what == "countdown":
-            lines = [(e.time, f"a countdown of 30 seconds starts, {_cause(e.countdown)}")]
+            seconds = self.p.facts.countdown_seconds
+            lines = [(e.time, f"a countdown of {seconds} seconds starts, {_cause(e.countdown)}")]
             c = e.countdown
             if c.how == "run out" and c.end != self.o.power_off:
                 lines.append((c.end, "the countdown has run out"))
@@ -220,6 +220,36 @@ class ReportWriter:
         for path, what in self.p.pictures:
             self._say(f"  {path:<{width}}  {what}")
         self._say(f"  {self.p.trace_path:<{width}}  the emulator's whole trace")
+
+
+def _reading_words(r, said):
+    """Why the rules give R's value, step by step."""
+    if not r.whole_number:
+        return f"{said}: not a whole number, so the default"
+    steps = []
+    if r.past_the_check:
+        steps.append(f"only its first {VALUE_CHARS} characters are checked, and the plug-in "
+                     f"reads the number {r.number_text}")
+    if r.wrapped:
+        if r.too_large:
+            steps.append(f"too large for 32 bits, so the plug-in reads {r.number}")
+        else:
+            steps.append(f"outside -2147483648 to 2147483647, so the plug-in's 32 bits make it "
+                         f"{r.number}")
+    if r.held:
+        steps.append(f"held to its range, {r.key.low} to {r.key.high}")
+    if not steps:
+        return f"as written on line {r.line}"
+    return f"{said}: " + ", then ".join(steps)
+
+
+def _unexplained(value):
+    return f"the plug-in reads {value}, and the preview cannot tell why"
+
+
+def _escaped(text):
+    """TEXT with the bytes that are not printable written as \\xHH."""
+    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
 
 
 def _cause(c, short=False):

@@ -3,8 +3,6 @@ the firmware information file and the user's settings file, loads the plug-in, a
 through the evening. After the start and after every key the plug-in's idle deadline is peeked,
 so that the trace shows it at any moment; a change of service is said in the trace, so that it
 stands there in its order with everything else."""
-from .settings_file import KEYS
-
 SYSTEM_ID = 0x1234                  # the receiver model of the firmware information file
 REMOTE_KEY = 0x10001                # a key of the remote control, as the plug-in receives it
 SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
@@ -13,10 +11,10 @@ LANGUAGES = {"en": 0, "de": 2}      # system variable 1
 
 
 class ScenarioWriter:
-    def __init__(self, evening, settings, firmware, language="en"):
+    def __init__(self, evening, settings, firmware, keys, language="en"):
         """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
-        for a first start without a settings file."""
-        self.evening, self.settings, self.firmware = evening, settings, firmware
+        for a first start without a settings file. KEYS are the plug-in's settings keys."""
+        self.evening, self.settings, self.firmware, self.keys = evening, settings, firmware, keys
         self.language = language
         self.out, self.now = [], 0
 
@@ -32,7 +30,7 @@ class ScenarioWriter:
         if self.settings:
             self._emit("mkdir /ProgramFiles/Settings", f"mkdir {SETTINGS_DIR}",
                        f"copy {self.settings} {SETTINGS_ON_DISK}")
-        self._emit("load", "peek dialogisActive", *(f"peek {k.variable}" for k in KEYS),
+        self._emit("load", "peek dialogisActive", *(f"peek {k.variable}" for k in self.keys),
                    "peek vesperontick")
         for h in e.happenings:
             self._wait_until(h.at)

@@ -1,32 +1,25 @@
-"""What a settings file says, read the way the plug-in looks keys up: KEY= anywhere in the text,
-letter case aside, the first occurrence counting unless a '#' or ';' stands right before it. This
-tells which line gave each key's text and which lines the plug-in passes over; the values in
-force are never worked out here, they are read from the running plug-in."""
+"""What a settings file says to the plug-in, by the rules of its text store:
+
+- the text ends at its first zero byte;
+- a key is found as KEY= anywhere in the text, letter case of A to Z aside: the first occurrence
+  that has no '#' or ';' right before it counts;
+- its value runs to the first CR or LF after it;
+- only the value's first 11 characters are checked: digits, after a '-' at most; anything else
+  gives the default;
+- the number is then read as the C library's strtoul reads it, so every digit of the run counts,
+  past the 11 too: a magnitude above 4294967295 gives 4294967295, a '-' negates it modulo 2^32,
+  and the 32 bits are taken as a signed number;
+- that number is held to the key's range.
+
+Each key's Reading carries the value these rules give; the report checks it against the value
+read from the running plug-in, which alone is the value in force."""
 import dataclasses
 import difflib
-
-
-@dataclasses.dataclass(frozen=True)
-class Key:
-    name: str
-    variable: str     # the plug-in's global
-    default: int
-    low: int
-    high: int
-
-
-KEYS = [
-    Key("Vesperon Hour", "vesperonhour", -1, -1, 23),
-    Key("Vesperon Minute", "vesperonmin", -1, -1, 59),
-    Key("Vesperon Hour 2", "vesperonhour_a", -1, -1, 23),
-    Key("Vesperon Minute 2", "vesperonmin_a", -1, -1, 59),
-    Key("Vesperon Hour 3", "vesperonhour_b", -1, -1, 23),
-    Key("Vesperon Minute 3", "vesperonmin_b", -1, -1, 59),
-    Key("Vesperon after Minutes", "vesperonminutes", 0, 0, 1440),
-    Key("Vesperon Mode", "vesperonmode", 0, 0, 2),
-]
+import re
 
 COMMENT_MARKS = (ord("#"), ord(";"))
+VALUE_CHARS = 11                      # the characters of a value that the store checks
+_WHOLE_NUMBER = re.compile(rb"-?[0-9]+")
 
 
 def daily_times(values):
@@ -36,10 +29,54 @@ def daily_times(values):
 
 
 @dataclasses.dataclass
-class Found:
-    line: int         # 1-based line number of the user's file
-    text: str         # the value as written
-    also: list        # line numbers of later occurrences, which the plug-in passes over
+class Reading:
+    """How the plug-in reads one key: the line it takes, the text there and what the rules make
+    of it. VALUE is the value the rules give; the other fields say how it came about."""
+    key: object                # plugin_facts.Key
+    value: int
+    line: int = None           # 1-based line number of the occurrence read; None: missing
+    text: str = None           # the value as written, up to its line end
+    also: list = dataclasses.field(default_factory=list)  # later lines with the key, passed over
+    number_text: str = None    # the digits the plug-in reads; None: not a whole number
+    number: int = None         # what its reading makes of them, before the range
+
+    @property
+    def whole_number(self):
+        return self.number_text is not None
+
+    @property
+    def past_the_check(self):
+        """Whether the number read is not the whole text: the store checks only its first
+        characters."""
+        return self.whole_number and self.number_text != self.text
+
+    @property
+    def wrapped(self):
+        """Whether the 32-bit reading made another number of the digits."""
+        return self.whole_number and self.number != int(self.number_text)
+
+    @property
+    def too_large(self):
+        """Whether the digits are more than the reading takes: it gives 4294967295 then."""
+        return self.whole_number and abs(int(self.number_text)) > 0xFFFFFFFF
+
+    @property
+    def held(self):
+        return self.whole_number and self.value != self.number
+
+
+def read_number(text):
+    """(digits read, number) of a value's bytes by the store's rules, or (None, None) when its
+    checked characters are not a whole number."""
+    if not _WHOLE_NUMBER.fullmatch(text[:VALUE_CHARS]):
+        return None, None
+    digits = _WHOLE_NUMBER.match(text).group()
+    magnitude = int(digits.lstrip(b"-"))
+    if magnitude > 0xFFFFFFFF:
+        bits = 0xFFFFFFFF
+    else:
+        bits = (-magnitude if digits.startswith(b"-") else magnitude) & 0xFFFFFFFF
+    return digits.decode("ascii"), bits - (1 << 32) if bits & 0x80000000 else bits
 
 
 @dataclasses.dataclass
@@ -52,14 +89,14 @@ class Dropped:
 class SettingsText:
     """The user's file: each key's text and the lines that no key uses."""
 
-    def __init__(self, data):
-        self.data = data
+    def __init__(self, data, keys):
+        self.data, self.keys = data, keys
         self.lines = _lines(data)
-        self.found = {k.name: self._find(k.name) for k in KEYS}
+        self.found = {k.name: self._read(k) for k in keys}
 
     def dropped(self):
-        used = {f.line: name for name, f in self.found.items() if f}
-        seconds = {n: name for name, f in self.found.items() if f for n in f.also}
+        used = {f.line: name for name, f in self.found.items() if f.line}
+        seconds = {n: name for name, f in self.found.items() for n in f.also}
         out = []
         for number, (_, _, text) in enumerate(self.lines, 1):
             if number in used or not text.strip():
@@ -67,8 +104,8 @@ class SettingsText:
             out.append(Dropped(number, text, self._why(text, seconds.get(number))))
         return out
 
-    def _find(self, name):
-        pattern = (name + "=").lower().encode("latin-1")
+    def _read(self, key):
+        pattern = (key.name + "=").lower().encode("latin-1")
         low = self.data.lower()
         hits, at = [], low.find(pattern)
         while at >= 0:
@@ -77,10 +114,13 @@ class SettingsText:
                 hits.append(at)
             at = low.find(pattern, at + 1)
         if not hits:
-            return None
-        first = hits[0] + len(pattern)
-        return Found(self._line_of(hits[0]), _value(self.data, first).decode("latin-1"),
-                     sorted({self._line_of(h) for h in hits[1:]} - {self._line_of(hits[0])}))
+            return Reading(key, key.default)
+        text = _value(self.data, hits[0] + len(pattern))
+        line = self._line_of(hits[0])
+        also = sorted({self._line_of(h) for h in hits[1:]} - {line})
+        digits, number = read_number(text)
+        value = key.default if digits is None else min(max(number, key.low), key.high)
+        return Reading(key, value, line, text.decode("latin-1"), also, digits, number)
 
     def _line_of(self, offset):
         for number, (start, end, _) in enumerate(self.lines, 1):
@@ -97,22 +137,25 @@ class SettingsText:
         if "=" not in bare:
             return "not a setting (no '=')"
         name = bare.split("=", 1)[0].strip()
-        near = difflib.get_close_matches(name.lower(), [k.name.lower() for k in KEYS], 1, 0.6)
+        near = difflib.get_close_matches(name.lower(), [k.name.lower() for k in self.keys], 1, 0.6)
         if near:
-            nearest = next(k.name for k in KEYS if k.name.lower() == near[0])
+            nearest = next(k.name for k in self.keys if k.name.lower() == near[0])
             return f"not a key of the plug-in: did you mean '{nearest}'?"
         return "not a key of the plug-in"
 
 
 def _lines(data):
-    """(start, end, text) of each line; end is past its line end."""
+    """(start, end, text) of each line; end is past its line end: CR LF, CR CR LF (a CR LF file
+    sent in text mode, which its owner wrote as one line end), or a CR or LF alone."""
     out, start = [], 0
     while start < len(data):
         end = start
         while end < len(data) and data[end] not in (10, 13):
             end += 1
         text = data[start:end].decode("latin-1")
-        if data[end:end + 2] == b"\r\n":
+        if data[end:end + 3] == b"\r\r\n":
+            end += 3
+        elif data[end:end + 2] == b"\r\n":
             end += 2
         elif end < len(data):
             end += 1
@@ -122,16 +165,10 @@ def _lines(data):
 
 
 def _value(data, start):
-    """The value from START to its line end: at the first CR when no LF comes first or the LF
-    follows it at once, otherwise at the first LF."""
-    cr, lf = data.find(b"\r", start), data.find(b"\n", start)
-    if cr >= 0 and (lf < 0 or lf == cr + 1):
-        return data[start:cr]
-    if lf >= 0:
-        return data[start:lf]
-    return data[start:]
+    """The value from START to the first CR or LF."""
+    return re.match(rb"[^\r\n]*", data[start:]).group()
 
 
-def settings_text(data):
+def settings_text(data, keys):
     # The plug-in's text ends at the first zero byte.
-    return SettingsText(data.split(b"\0", 1)[0])
+    return SettingsText(data.split(b"\0", 1)[0], keys)

@@ -3,6 +3,7 @@
 with the events they must give, the values in force, the dropped lines, the start-up check's
 verdict, bad evenings, and the demo's outcome."""
 import contextlib
+import datetime
 import io
 import json
 import os
@@ -15,10 +16,27 @@ TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD = os.environ.get("TRY_BUILD", os.path.join(TREE, "build", "host"))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 from preview.cli import main  # noqa: E402
+from preview.plugin_facts import read_facts  # noqa: E402
 
-DEFAULTS = {"Vesperon Hour": -1, "Vesperon Minute": -1, "Vesperon Hour 2": -1,
-            "Vesperon Minute 2": -1, "Vesperon Hour 3": -1, "Vesperon Minute 3": -1,
-            "Vesperon after Minutes": 0, "Vesperon Mode": 0}
+FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
+DEFAULTS = {k.name: k.default for k in FACTS.keys}
+COUNTDOWN = FACTS.countdown_seconds
+# Set to rewrite the stored examples (the README's example output, the demo's expected events)
+# from what the preview gives now; look at the difference before committing it.
+UPDATE = os.environ.get("VESPERON_UPDATE_EXPECTED") == "1"
+REFRESH = "if the change is meant, VESPERON_UPDATE_EXPECTED=1 tests/preview/test_try.py {} " \
+          "writes it anew"
+
+
+def later(clock, seconds):
+    """The clock time HH:MM:SS, SECONDS later."""
+    t = datetime.datetime.strptime(clock, "%H:%M:%S") + datetime.timedelta(seconds=seconds)
+    return f"{t:%H:%M:%S}"
+
+
+def run_out(clock):
+    """When a countdown that starts at CLOCK runs out and the receiver switches off."""
+    return later(clock, COUNTDOWN)
 
 
 def write_file(folder, name, content):
@@ -75,22 +93,22 @@ def ini(*lines):
 
 
 # Settings file, evening, the events expected (keys left out). Times are worked out from the
-# rules: the idle rule fires at the first idle event after the deadline, the power-off comes 30
-# seconds after a countdown starts.
+# rules: the idle rule fires at the first idle event after the deadline, the power-off comes the
+# countdown's length after a countdown starts.
 EVENINGS = [
     ("idle rule on TV, a key cancels, then it runs out",
      ini("Vesperon after Minutes=30"),
      "date 2026-03-02\n19:00 on\n19:10 key\n19:40:10 key\n21:00 end\n",
      [("19:00:00", "start"), ("19:40:00", "countdown", "idle"), ("19:40:10", "cancelled"),
-      ("20:10:10", "countdown", "idle"), ("20:10:40", "power-off")]),
+      ("20:10:10", "countdown", "idle"), (run_out("20:10:10"), "power-off")]),
     ("mode 1 holds the idle rule back on radio until TV is on again",
      ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
      "date 2026-03-02\n19:00 on\n19:05 radio\n20:00 tv\n21:00 end\n",
-     [("19:00:00", "start"), ("20:00:00", "countdown", "idle"), ("20:00:30", "power-off")]),
+     [("19:00:00", "start"), ("20:00:00", "countdown", "idle"), (run_out("20:00:00"), "power-off")]),
     ("mode 2 lets the idle rule fire on radio",
      ini("Vesperon after Minutes=30", "Vesperon Mode=2"),
      "date 2026-03-02\n19:00 on\n19:05 radio\n21:00 end\n",
-     [("19:00:00", "start"), ("19:30:00", "countdown", "idle"), ("19:30:30", "power-off")]),
+     [("19:00:00", "start"), ("19:30:00", "countdown", "idle"), (run_out("19:30:00"), "power-off")]),
     ("mode 2 keeps the idle rule away from TV",
      ini("Vesperon after Minutes=30", "Vesperon Mode=2"),
      "date 2026-03-02\n19:00 on\n21:00 end\n",
@@ -98,16 +116,16 @@ EVENINGS = [
     ("a recording holds the idle rule back until it ends",
      ini("Vesperon after Minutes=30"),
      "date 2026-03-02\n19:00 on\n19:20 record until 20:15\n21:00 end\n",
-     [("19:00:00", "start"), ("20:15:00", "countdown", "idle"), ("20:15:30", "power-off")]),
+     [("19:00:00", "start"), ("20:15:00", "countdown", "idle"), (run_out("20:15:00"), "power-off")]),
     ("a daily time fires during a recording",
      ini("Vesperon Hour=21", "Vesperon Minute=0"),
      "date 2026-03-02\n19:00 on\n20:30 record until 22:00\n23:00 end\n",
-     [("19:00:00", "start"), ("21:00:00", "countdown", "daily"), ("21:00:30", "power-off")]),
+     [("19:00:00", "start"), ("21:00:00", "countdown", "daily"), (run_out("21:00:00"), "power-off")]),
     ("a daily time cancelled by a key does not come back within its minute; the next one fires",
      ini("Vesperon Hour=22", "Vesperon Minute=0", "Vesperon Hour 3=23", "Vesperon Minute 3=15"),
      "date 2026-03-02\n21:00 on\n22:00:05 key\n22:00:40 key\n23:30 end\n",
      [("21:00:00", "start"), ("22:00:00", "countdown", "daily"), ("22:00:05", "cancelled"),
-      ("23:15:00", "countdown", "daily"), ("23:15:30", "power-off")]),
+      ("23:15:00", "countdown", "daily"), (run_out("23:15:00"), "power-off")]),
     ("the daily time of the switch-on minute is held back by the first minute and missed",
      ini("Vesperon Hour=19", "Vesperon Minute=0"),
      "date 2026-03-02\n19:00 on\n19:30 end\n",
@@ -115,7 +133,7 @@ EVENINGS = [
     ("an evening past midnight: the daily time comes the next day",
      ini("Vesperon Hour=0", "Vesperon Minute=30"),
      "date 2026-12-31\n22:00 on\n23:00 keys every 20m until 0:20\n",
-     [("22:00:00", "start"), ("00:30:00", "countdown", "daily"), ("00:30:30", "power-off")]),
+     [("22:00:00", "start"), ("00:30:00", "countdown", "daily"), (run_out("00:30:00"), "power-off")]),
 ]
 
 
@@ -136,19 +154,19 @@ class Evenings(unittest.TestCase):
                                     "2026-12-31 23:40:00", "2027-01-01 00:00:00",
                                     "2027-01-01 00:20:00"])
             self.assertEqual(run.json["events"][-1],
-                             {"time": "2027-01-01 00:30:30", "what": "power-off"})
+                             {"time": f"2027-01-01 {run_out('00:30:00')}", "what": "power-off"})
 
     def test_the_text_tells_the_cause_and_what_held_the_idle_rule_back(self):
         with tempfile.TemporaryDirectory() as folder:
             run = Run(folder, ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
                       "date 2026-03-02\n19:00 on\n19:10 key\n19:30 radio\n20:00 tv\n20:30 end\n")
-            self.assertIn("20:00:00  a countdown of 30 seconds starts, by the idle rule:\n"
-                          "            no key since 19:10:00, so its 30 minutes ran out at "
+            self.assertIn(f"20:00:00  a countdown of {COUNTDOWN} seconds starts, by the idle "
+                          "rule:\n            no key since 19:10:00, so its 30 minutes ran out at "
                           "19:40:00;\n            the rule was held back while radio was on\n"
-                          "  20:00:30  the countdown has run out: the receiver switches off\n",
-                          run.text)
-            self.assertIn("Outcome: the receiver switches off at 20:00:30, by the idle rule.",
-                          run.text)
+                          f"  {run_out('20:00:00')}  the countdown has run out: the receiver "
+                          "switches off\n", run.text)
+            self.assertIn(f"Outcome: the receiver switches off at {run_out('20:00:00')}, by the "
+                          "idle rule.", run.text)
             for picture in ("timeline.png", "countdown-1.png"):
                 with open(os.path.join(run.out, picture), "rb") as f:
                     self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
@@ -211,29 +229,27 @@ class SettingsFiles(unittest.TestCase):
 
 class FirmwareFiles(unittest.TestCase):
     def test_the_start_up_check_of_the_users_own_file(self):
-        # (file: a date or bytes that are no such file, language, verdict, the notice's text)
+        # (file: a date or bytes that are no such file, language, verdict, the plug-in's notice)
         cases = [
             ("2010-11-18", "en", "accepted", None),
-            ("2010-11-17", "en", "too old",
-             "Old FirmwareTMS.dat found! Please update FirmwareTMS.dat"),
-            ("2009-01-01", "de", "too old",
-             "Alte FirmwareTMS.dat gefunden! Bitte FirmwareTMS.dat aktualisieren!"),
-            (b"not a firmware file", "en", "missing",
-             "FirmwareTMS.dat is missing! Please install FirmwareTMS.dat!"),
+            ("2010-11-17", "en", "too old", FACTS.notice_text(1, "en")),
+            ("2009-01-01", "de", "too old", FACTS.notice_text(1, "de")),
+            (b"not a firmware file", "en", "missing", FACTS.notice_text(0, "en")),
         ]
+        cancel = later("19:01:00", COUNTDOWN // 2)
         for made, language, verdict, notice in cases:
             with self.subTest(made), tempfile.TemporaryDirectory() as folder:
                 path = firmware_dat(folder, made) if isinstance(made, str) else \
                     write_file(folder, "FirmwareTMS.dat", made)
                 run = Run(folder, ini("Vesperon after Minutes=1"),
-                          "19:00 on\n19:01:30 key\n19:10 end\n",
+                          f"19:00 on\n{cancel} key\n19:10 end\n",
                           ["--firmware-dat", path, "--language", language])
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual(run.json["firmware_dat"], verdict)
                 if notice is None:
                     self.assertIn("FirmwareTMS.dat: accepted (dated 18 November 2010;", run.text)
-                    # A countdown at 19:01:00, cancelled at 19:01:30; the next one a minute later.
-                    self.assertEqual(run.events()[-1], ("19:03:00", "power-off"))
+                    # A countdown at 19:01:00, cancelled by the key; the next one a minute later.
+                    self.assertEqual(run.events()[-1], (run_out(later(cancel, 60)), "power-off"))
                     continue
                 # The plug-in stays inert: its initial values, no countdown, the file kept as is.
                 self.assertEqual(run.events(), [("19:00:00", "start"),
@@ -275,20 +291,32 @@ class BadInput(unittest.TestCase):
                           r.stderr)
 
 
-def indented_block(text, after):
-    """The indented lines that follow the line AFTER in the README, without their indent."""
-    lines = text[text.index(after) + len(after):].split("\n")[1:]
-    while not lines[0].strip():
-        lines.pop(0)
-    block = []
-    for line in lines:
+def indented_span(text, after):
+    """Where the indented lines that follow the line AFTER in the README stand: (start, end)."""
+    start = text.index("\n", text.index(after)) + 1
+    while text[start] == "\n":
+        start += 1
+    end = start
+    while end < len(text):
+        line_end = text.find("\n", end)
+        line = text[end:line_end]
         if line and not line.startswith("    "):
             break
-        block.append(line[4:])
-    return "\n".join(block).strip("\n") + "\n"
+        end = line_end + 1
+    while text[end - 2] == "\n":
+        end -= 1
+    return start, end
+
+
+def indented_block(text, after):
+    """The indented lines that follow the line AFTER in the README, without their indent."""
+    start, end = indented_span(text, after)
+    return "".join(line[4:] + "\n" for line in text[start:end].split("\n")[:-1])
 
 
 class Readme(unittest.TestCase):
+    maxDiff = None
+
     def test_the_example_prints_what_the_readme_shows(self):
         with open(os.path.join(TREE, "README.md"), encoding="utf-8") as f:
             readme = f.read()
@@ -299,10 +327,21 @@ class Readme(unittest.TestCase):
                                 "--out", "build/try", "--build", BUILD],
                                cwd=folder, capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(r.stdout, indented_block(readme, "EVENING=my-evening` prints:"))
+            marker = "EVENING=my-evening` prints:"
+            if UPDATE:
+                start, end = indented_span(readme, marker)
+                shown = "".join(("    " + line).rstrip() + "\n" for line in r.stdout.splitlines())
+                with open(os.path.join(TREE, "README.md"), "w", encoding="utf-8") as f:
+                    f.write(readme[:start] + shown + readme[end:])
+                return
+            self.assertEqual(r.stdout, indented_block(readme, marker),
+                             f"README.md's example output (after '{marker}') differs from what "
+                             f"the preview prints; " + REFRESH.format("Readme"))
 
 
 class Demo(unittest.TestCase):
+    maxDiff = None
+
     def test_the_demo_evening_keeps_its_outcome(self):
         with tempfile.TemporaryDirectory() as folder:
             firmware = os.path.join(folder, "FirmwareTMS.dat")
@@ -314,9 +353,15 @@ class Demo(unittest.TestCase):
                 evening = f.read()
             run = Run(folder, settings, evening, ["--firmware-dat", firmware])
             self.assertEqual(run.status, 0, run.errors)
-            with open(os.path.join(TREE, "demo", "expected-events.json"), encoding="utf-8") as f:
+            stored = os.path.join(TREE, "demo", "expected-events.json")
+            if UPDATE:
+                with open(stored, "w", encoding="utf-8") as f:
+                    f.write(json.dumps(run.json["events"], indent=2) + "\n")
+            with open(stored, encoding="utf-8") as f:
                 expected = json.load(f)
-            self.assertEqual(run.json["events"], expected)
+            self.assertEqual(run.json["events"], expected,
+                             "demo/expected-events.json differs from the demo evening's events; "
+                             + REFRESH.format("Demo"))
             self.assertEqual(run.json["events"][-1]["what"], "power-off")
 
 
