@@ -1,6 +1,7 @@
 # make         build both flavours (build/host: i686, build/mips: the receiver's mipsel)
 # make demo    preview the demo's settings file over the demo evening (demo/) with scripts/try
 # make try SETTINGS=FILE [EVENING=FILE] [TRY_OPTIONS=...]   preview your own settings file
+#              (TRY_OPTIONS=--no-settings in place of SETTINGS: a first start without one)
 # make check   build both flavours and run every test, i686 natively and mipsel under qemu
 # make check also runs the i686 tests under ASan and UBSan (build/asan) and a scenario under
 #              valgrind's memory checker
@@ -12,7 +13,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps host mips asan preview-build demo try check check-host check-mips check-asan check-memcheck font \
+.PHONY: all deps host mips asan preview-build FORCE demo try check check-host check-mips check-asan check-memcheck font \
         check-font bench check-bench bench-baseline clean
 
 all: host mips
@@ -40,22 +41,38 @@ asan: build/asan/CMakeCache.txt
 	cmake --build build/asan -j $(JOBS)
 
 # The preview needs only the host emulator, fwdat and the plug-in; the build's output is shown
-# only when it fails.
-preview-build: build/host/CMakeCache.txt
+# only when it fails. CMake takes half a second to find them up to date, so make looks first: the
+# build runs when a file they are made of (or a folder of them, which a file added or removed
+# touches) is newer than the last build's stamp, or one of them is missing.
+PREVIEW_TOOLS := build/host/tmsemu build/host/fwdat build/host/Vesperon.tap
+PREVIEW_SOURCES := CMakeLists.txt cmake/i686.cmake \
+  $(shell find emulator plugin lib data platform tools/fwdat)
+PREVIEW_STAMP := build/host/preview-build.stamp
+$(PREVIEW_STAMP): $(PREVIEW_SOURCES) build/host/CMakeCache.txt \
+                  $(if $(filter-out $(wildcard $(PREVIEW_TOOLS)),$(PREVIEW_TOOLS)),FORCE)
 	@log=build/host/preview-build.log; \
 	cmake --build build/host -j $(JOBS) --target tmsemu fwdat vesperon_tap -- --no-print-directory \
 	  > $$log 2>&1 || { cat $$log; exit 1; }; \
 	if grep -q -e Building -e Linking $$log; then echo "built tmsemu, fwdat and Vesperon.tap in build/host"; \
-	else echo "build/host: tmsemu, fwdat and Vesperon.tap are up to date"; fi
+	else echo "build/host: tmsemu, fwdat and Vesperon.tap are up to date"; fi; \
+	touch $@ build/host/preview-build.told
+preview-build: $(PREVIEW_STAMP)
+	@rm build/host/preview-build.told 2>/dev/null || \
+	echo "build/host: tmsemu, fwdat and Vesperon.tap are up to date"
+FORCE:
 
 demo: preview-build
 	@mkdir -p build/demo && build/host/fwdat write demo/firmware.txt build/demo/FirmwareTMS.dat
 	@scripts/try --firmware-dat build/demo/FirmwareTMS.dat --out build/demo demo/Vesperon.ini demo/evening
 
-# Paths are taken from the folder make runs in, the tree's top.
+# Paths are taken from the folder make runs in, the tree's top. They reach the shell through the
+# environment, whole, so that they may hold spaces.
+export SETTINGS EVENING
 try: preview-build
-	@test -n "$(SETTINGS)" || { echo "usage: make try SETTINGS=FILE [EVENING=FILE] [TRY_OPTIONS='--language de']"; exit 2; }
-	@scripts/try $(abspath $(SETTINGS)) $(if $(EVENING),$(abspath $(EVENING))) $(TRY_OPTIONS)
+	@case " $(TRY_OPTIONS) " in *" --no-settings "*) ;; *) test -n "$$SETTINGS" || \
+	  { echo "usage: make try SETTINGS=FILE|TRY_OPTIONS=--no-settings [EVENING=FILE]" \
+	    "[TRY_OPTIONS='--language de']"; exit 2; };; esac
+	@scripts/try $${SETTINGS:+"$$SETTINGS"} $${EVENING:+"$$EVENING"} $(TRY_OPTIONS)
 
 check: check-font check-host check-mips check-fuzz check-asan check-memcheck check-bench
 check-host: host

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "FirmwareImage.h"
+#include "PngFile.h"
 
 namespace emu {
 
@@ -21,10 +22,14 @@ void renew(T& part) {
 }  // namespace
 
 Receiver::Receiver(ReceiverOptions options)
-    : trace([this] { return clock.tick(); }), disk(options.disk), shots_(options.shots) {
+    : trace([this] { return clock.tick(); }),
+      disk(options.disk),
+      shots_(options.shots),
+      windowShots_(options.windowShots) {
   trace.setSink(options.traceSink);
   terminalOpens[0] = true;
   if (shots_) std::filesystem::create_directories(*shots_);
+  if (windowShots_) std::filesystem::create_directories(*windowShots_);
   previous_ = g_current;
   g_current = this;
   startAfresh();
@@ -122,6 +127,7 @@ Receiver::CallDepth::~CallDepth() {
 }
 
 void Receiver::callReturned() {
+  writeWindowShot();
   // What the plug-in held went with the power; the boot closes it on the host.
   if (powerCut_) return;
   for (auto& [file, s] : library.streams) {
@@ -146,10 +152,29 @@ void Receiver::callReturned() {
 
 void Receiver::sync() {
   trace.line("osd-sync");
-  if (!shots_) return;
   char name[32];
-  std::snprintf(name, sizeof name, "%04d-%u.png", ++shotNumber_, clock.tick());
-  screen.savePng((*shots_ / name).string());
+  std::snprintf(name, sizeof name, "%04d-%u.png", ++syncNumber_, clock.tick());
+  if (shots_) screen.savePng((*shots_ / name).string());
+  if (!windowShots_) return;
+  for (uint16_t region : regionsOpenedInCall_)
+    if (screen.region(region)) {
+      windowShot_ = PendingShot{name, screen.composeRgb()};
+      break;
+    }
+  // A sync outside any call into the plug-in (a test drawing straight) ends its own drawing.
+  if (callDepth_ == 0) writeWindowShot();
+}
+
+void Receiver::regionCreated(uint16_t region) {
+  if (windowShots_) regionsOpenedInCall_.push_back(region);
+}
+
+void Receiver::writeWindowShot() {
+  if (windowShot_)
+    writePng((*windowShots_ / windowShot_->name).string(), Screen::kWidth, Screen::kHeight,
+             windowShot_->rgb);
+  windowShot_.reset();
+  regionsOpenedInCall_.clear();
 }
 
 }  // namespace emu

@@ -38,6 +38,9 @@ struct Counters {
 struct ReceiverOptions {
   std::optional<std::filesystem::path> disk;   // the host folder that is the receiver's "/"
   std::optional<std::filesystem::path> shots;  // where TAP_Osd_Sync leaves screenshots
+  // Where the first finished picture of each window goes: one screenshot for each call into the
+  // plug-in that created a region, as that call last synced the screen while the region was open.
+  std::optional<std::filesystem::path> windowShots;
   std::ostream* traceSink = nullptr;
 };
 
@@ -150,11 +153,20 @@ class Receiver {
   }
 
   void sync();
+  void regionCreated(uint16_t region);
 
  private:
   Counters counters_;
   std::optional<std::filesystem::path> shots_;
-  int shotNumber_ = 0;
+  std::optional<std::filesystem::path> windowShots_;
+  int syncNumber_ = 0;
+  std::vector<uint16_t> regionsOpenedInCall_;
+  struct PendingShot {
+    std::string name;
+    std::vector<uint8_t> rgb;
+  };
+  std::optional<PendingShot> windowShot_;
+  void writeWindowShot();
   std::string dirText_;
   Receiver* previous_;
   int callDepth_ = 0;

@@ -244,6 +244,7 @@ int osdCreate(dword x, dword y, dword w, dword h, byte, int) {
     return 0xFFFF;
   }
   emu::regionInfo(*handle).width = static_cast<word>(w);
+  r.regionCreated(*handle);
   r.trace.line("osd-create " + std::to_string(x) + " " + std::to_string(y) + " " +
                std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(*handle));
   return *handle;

@@ -9,8 +9,8 @@
 
 namespace {
 int usage() {
-  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--clock-times] [--lenient]"
-               " SCENARIO\n"
+  std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--window-shots DIR]"
+               " [--clock-times] [--lenient] SCENARIO\n"
                "  (SCENARIO - reads standard input; --lenient: a fault does not fail the run)\n";
   return 2;
 }
@@ -26,11 +26,13 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--lenient") {
       lenient = true;
-    } else if ((arg == "--tap" || arg == "--disk" || arg == "--shots") && i + 1 < argc) {
+    } else if ((arg == "--tap" || arg == "--disk" || arg == "--shots" || arg == "--window-shots") &&
+               i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--tap") tap = value;
       else if (arg == "--disk") options.disk = value;
-      else options.shots = value;
+      else if (arg == "--shots") options.shots = value;
+      else options.windowShots = value;
     } else if (arg == "--clock-times") {
       clockTimes = true;
     } else if (scenario.empty() && (arg == "-" || arg[0] != '-')) {

@@ -7,23 +7,25 @@ import re
 import shutil
 import sys
 
-from .emulator import VALID_FIRMWARE, EmulatorError, HostBuild
-from .evening import EveningError, default_evening, parse_evening
+from .emulator import VALID_FIRMWARE, BuildError, EmulatorError, HostBuild
+from .evening import EveningError, default_evening, read_evening
 from .json_report import preview_json
 from .observer import ObservationError, observe
+from .plain_text import printable, utf16_advice
 from .plugin_facts import FactsError, read_facts
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, ScenarioWriter
 from .settings_file import settings_text
-from .timeline import plot_timeline
 from .trace import read_trace
 
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OURS = ["disk", "shots", "input", "scenario.scn", "trace.txt", "timeline.png", "notice.png"]
+OURS = ["disk", "shots", "windows", "input", "scenario.scn", "trace.txt", "timeline.png",
+        "notice.png"]
+SHOT = re.compile(r"(\d+)-(\d+)\.png$")
 
 
 class UsageError(Exception):
-    """Input that cannot be read or understood: exit status 2."""
+    """A path or an input that the preview cannot use: exit status 2."""
 
 
 def arguments(argv):
@@ -37,11 +39,15 @@ def arguments(argv):
                         "19:00, TV, a key every 15 minutes until 22:00, then none)")
     p.add_argument("--no-settings", action="store_true",
                    help="a first start without a settings file, in place of SETTINGS")
-    p.add_argument("--firmware-dat", metavar="FILE", help="check your own FirmwareTMS.dat")
+    p.add_argument("--firmware-dat", metavar="FILE",
+                   help="check your own FirmwareTMS.dat (a FILE that does not exist: a receiver "
+                        "without one)")
     p.add_argument("--language", choices=["en", "de"], default="en", help="the window's language")
     p.add_argument("--out", metavar="DIR", default=os.path.join(TREE, "build", "try"),
                    help="where the pictures and the trace go (default build/try/)")
     p.add_argument("--json", metavar="FILE", help="write the same facts as JSON")
+    p.add_argument("--every-screen", action="store_true",
+                   help="also keep the screen at every display sync, in DIR/shots/")
     p.add_argument("--build", metavar="DIR", default=os.path.join(TREE, "build", "host"),
                    help="the host build with tmsemu, fwdat and Vesperon.tap")
     a = p.parse_args(argv)
@@ -66,67 +72,121 @@ def _shown(path):
     return path if rel.startswith("..") else rel
 
 
-def _prepare(out):
-    os.makedirs(out, exist_ok=True)
-    for name in OURS + [os.path.basename(p) for p in glob.glob(os.path.join(out, "countdown-*.png"))]:
-        path = os.path.join(out, name)
+class JsonFile:
+    """The --json file. An earlier run's file goes at once, so that only a run that succeeds
+    leaves one; a folder that cannot take it stops the preview before it runs."""
+
+    def __init__(self, path):
+        self.path = path
+        folder = os.path.dirname(path)
         if os.path.isdir(path):
-            shutil.rmtree(path)
-        elif os.path.exists(path):
+            self._fail("it is a folder")
+        if not os.path.isdir(folder):
+            self._fail(f"the folder {folder} {'is a file' if os.path.exists(folder) else 'does not exist'}")
+        try:
+            with open(path, "w"):
+                pass
             os.remove(path)
-    os.makedirs(os.path.join(out, "input"))
+        except OSError as e:
+            self._fail(e.strerror)
+
+    def write(self, text):
+        try:
+            with open(self.path, "w", encoding="utf-8") as f:
+                f.write(text)
+        except OSError as e:
+            if os.path.isfile(self.path):
+                os.remove(self.path)
+            self._fail(e.strerror)
+
+    def _fail(self, why):
+        raise UsageError(f"{self.path}: cannot write the JSON file: {why}")
 
 
-def _screens(out, observation):
-    """The screenshot of each countdown's start and of a start-up notice, with what they show."""
-    shots = {}
-    for path in sorted(glob.glob(os.path.join(out, "shots", "*.png"))):
-        m = re.match(r"(\d+)-(\d+)\.png$", os.path.basename(path))
-        if m:
-            shots[int(m.group(2))] = path  # the last screen of a tick is the finished one
-    out_list = []
+def _prepare(out):
+    """The output folder, emptied of what an earlier preview left there."""
+    if os.path.exists(out) and not os.path.isdir(out):
+        raise UsageError(f"{out}: cannot write the pictures and the trace there: it is a file, "
+                         "not a folder")
+    try:
+        os.makedirs(out, exist_ok=True)
+        earlier = OURS + [os.path.basename(p) for p in glob.glob(os.path.join(out, "countdown-*.png"))]
+        for name in earlier:
+            path = os.path.join(out, name)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif os.path.lexists(path):
+                os.remove(path)
+        os.makedirs(os.path.join(out, "input"))
+    except OSError as e:
+        raise UsageError(f"{e.filename or out}: cannot write the pictures and the trace there: "
+                         f"{e.strerror}")
+
+
+def _windows(out, observation):
+    """The picture of the start-up notice and of each countdown, as the plug-in first showed
+    them: tmsemu leaves one screenshot for each window it opened, numbered by display sync."""
+    folder = os.path.join(out, "windows")
+    shots = sorted((int(m.group(1)), int(m.group(2)), os.path.join(folder, m.group(0)))
+                   for m in map(SHOT.match, os.listdir(folder)) if m)
+    at_tick = {}
+    for _, tick, path in shots:
+        at_tick.setdefault(tick, path)
+    pictures = []
     if observation.notice_kind is not None and shots:
+        # The notice is the start's window: no countdown opens before it.
         target = os.path.join(out, "notice.png")
-        shutil.copyfile(shots[min(shots)], target)
-        out_list.append((target, "the notice on screen"))
+        os.replace(shots[0][2], target)
+        pictures.append((target, "the notice on screen"))
     for i, c in enumerate(observation.countdowns, 1):
-        if c.start_tick in shots:
+        if c.start_tick in at_tick:
             target = os.path.join(out, f"countdown-{i}.png")
-            shutil.copyfile(shots[c.start_tick], target)
-            out_list.append((target, f"the countdown window at {c.start:%H:%M:%S}"))
-    return out_list
+            os.replace(at_tick[c.start_tick], target)
+            pictures.append((target, f"the countdown window at {c.start:%H:%M:%S}"))
+    shutil.rmtree(folder)
+    return pictures
+
+
+def _firmware_file(path):
+    """The user's FirmwareTMS.dat, or None when there is none at PATH."""
+    return _read(path, "firmware file") if os.path.lexists(path) else None
 
 
 def preview(a):
     evening_name = a.evening and os.path.abspath(a.evening)
     try:
-        evening = (parse_evening(_read(evening_name, "evening").decode("latin-1"), a.evening)
+        evening = (read_evening(_read(evening_name, "evening"), a.evening)
                    if a.evening else default_evening())
     except EveningError as e:
         raise UsageError(str(e))
     settings_path = a.settings and os.path.abspath(a.settings)
     settings_data = settings_path and _read(settings_path, "settings file")
-    firmware_data = a.firmware_dat and _read(os.path.abspath(a.firmware_dat), "firmware file")
+    firmware_path = a.firmware_dat and os.path.abspath(a.firmware_dat)
+    firmware_data = firmware_path and _firmware_file(firmware_path)
 
-    build = HostBuild(os.path.abspath(a.build))
+    try:
+        build = HostBuild(os.path.abspath(a.build))
+    except BuildError as e:
+        raise UsageError(str(e))
     facts = read_facts(build.tap)
     out = os.path.abspath(a.out)
     _prepare(out)
     firmware = os.path.join(out, "input", "FirmwareTMS.dat")
-    if firmware_data is not None:
+    if firmware_path is None:
+        build.make_firmware_dat(VALID_FIRMWARE, firmware)
+    elif firmware_data is not None:
         with open(firmware, "wb") as f:
             f.write(firmware_data)
-    else:
-        build.make_firmware_dat(VALID_FIRMWARE, firmware)
     if settings_data is not None:
         with open(os.path.join(out, "input", "Vesperon.ini"), "wb") as f:
             f.write(settings_data)
 
     scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
-                              "input/FirmwareTMS.dat", facts.keys, a.language).write()
+                              os.path.exists(firmware) and "input/FirmwareTMS.dat",
+                              facts.keys, a.language).write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
-    trace = build.run_scenario("scenario.scn", out)
+    trace = build.run_scenario("scenario.scn", out, a.every_screen)
     trace_path = os.path.join(out, "trace.txt")
     with open(trace_path, "w", encoding="latin-1") as f:
         f.write(trace)
@@ -136,35 +196,54 @@ def preview(a):
     rewritten = None
     if observation.settings_read and os.path.exists(on_disk):
         rewritten = _read(on_disk, "rewritten settings file")
+    # Loaded here, as matplotlib takes half a second to load and a run that stops early has no
+    # use for it.
+    from .timeline import plot_timeline
     timeline = os.path.join(out, "timeline.png")
     plot_timeline(observation, f"Vesperon: {os.path.basename(a.settings or 'no settings file')} "
                                f"over {os.path.basename(a.evening or 'the default evening')}",
                   timeline)
-    pictures = [(timeline, "the evening as a timeline")] + _screens(out, observation)
-    pictures.append((os.path.join(out, "shots"), "every screen the plug-in showed"))
+    pictures = [(timeline, "the evening as a timeline")] + _windows(out, observation)
+    if a.every_screen:
+        pictures.append((os.path.join(out, "shots"), "the screen at every display sync"))
+    advice = settings_path and utf16_advice(_shown(settings_path), settings_data)
     return Preview(
         settings_name=settings_path and _shown(settings_path),
         evening_name=evening_name and _shown(evening_name),
         settings=settings_text(settings_data, facts.keys) if settings_data is not None else None,
         facts=facts,
-        firmware_date=build.firmware_date(firmware), observation=observation,
-        rewritten=rewritten, rewritten_path=_shown(on_disk),
+        firmware_date=build.firmware_date(firmware) if os.path.exists(firmware) else None,
+        observation=observation, rewritten=rewritten, rewritten_path=_shown(on_disk),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
-                  for p, what in pictures], trace_path=_shown(trace_path))
+                  for p, what in pictures], trace_path=_shown(trace_path),
+        firmware_absent=firmware_path and firmware_data is None and _shown(firmware_path),
+        hints=[advice] if advice else [])
+
+
+def _fail(message, status):
+    print(printable(f"try: {message}"), file=sys.stderr)
+    return status
 
 
 def main(argv=None):
     a = arguments(sys.argv[1:] if argv is None else argv)
     try:
+        json_file = a.json and JsonFile(os.path.abspath(a.json))
         p = preview(a)
+        report = write_report(p)
+        if json_file:
+            json_file.write(preview_json(p))
     except UsageError as e:
-        print(f"try: {e}", file=sys.stderr)
-        return 2
+        return _fail(e, 2)
+    except OSError as e:
+        return _fail(f"{e.filename}: {e.strerror}", 2)
     except (EmulatorError, FactsError, ObservationError) as e:
-        print(f"try: {e}", file=sys.stderr)
-        return 1
-    sys.stdout.write(write_report(p))
-    if a.json:
-        with open(os.path.abspath(a.json), "w", encoding="utf-8") as f:
-            f.write(preview_json(p))
+        return _fail(e, 1)
+    try:
+        sys.stdout.write(printable(report))
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Nothing more reaches the reader that went away, not even the interpreter's last flush.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return _fail("standard output: the reader went away", 2)
     return 0

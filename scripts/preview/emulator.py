@@ -7,9 +7,16 @@ import subprocess
 # The emulated receiver's model, in a file dated well after the plug-in's threshold.
 VALID_FIRMWARE = "date 2024-06-01\nmodel 0x1234 remote 1 slots 4\n"
 
+ELF_MAGIC = b"\x7fELF"
+EM_MIPS = 8
+
 
 class EmulatorError(Exception):
-    pass
+    """A tool of the build failed while it ran."""
+
+
+class BuildError(Exception):
+    """The build folder cannot serve the preview: its path and why."""
 
 
 class HostBuild:
@@ -18,9 +25,15 @@ class HostBuild:
         self.tmsemu = os.path.join(folder, "tmsemu")
         self.fwdat = os.path.join(folder, "fwdat")
         self.tap = os.path.join(folder, "Vesperon.tap")
+        if not os.path.isdir(folder):
+            raise BuildError(f"{folder}: there is no such build folder")
         missing = [p for p in (self.tmsemu, self.fwdat, self.tap) if not os.path.exists(p)]
         if missing:
-            raise EmulatorError(f"{', '.join(missing)} not built: run make host (or make try)")
+            raise BuildError(f"{', '.join(missing)} not built: run make host (or make try)")
+        if _machine(self.tmsemu) == EM_MIPS:
+            raise BuildError(f"{self.tmsemu} is the receiver's build (MIPS), which cannot run on "
+                             "this machine: give --build the host build, such as build/host "
+                             "(make host)")
 
     def make_firmware_dat(self, description, path):
         text_path = path + ".txt"
@@ -30,19 +43,44 @@ class HostBuild:
 
     def firmware_date(self, path):
         """The date of a firmware information file, or None when fwdat cannot read it."""
-        r = subprocess.run([self.fwdat, "dump", path], capture_output=True, text=True)
+        try:
+            r = subprocess.run([self.fwdat, "dump", path], capture_output=True, text=True,
+                               encoding="latin-1")
+        except OSError:
+            return None
         m = re.match(r"date (\d{4}-\d\d-\d\d)", r.stdout)
         return m.group(1) if r.returncode == 0 and m else None
 
-    def run_scenario(self, scenario, workdir):
-        """Runs SCENARIO (a file name in WORKDIR) there; gives the trace."""
-        return self._run([self.tmsemu, "--clock-times", "--tap", os.path.abspath(self.tap),
-                          "--disk", "disk", "--shots", "shots", scenario], cwd=workdir)
+    def run_scenario(self, scenario, workdir, every_screen=False):
+        """Runs SCENARIO (a file name in WORKDIR) there; gives the trace. The first finished
+        picture of each window goes to WORKDIR/windows, and with EVERY_SCREEN the screen at every
+        display sync to WORKDIR/shots."""
+        command = [self.tmsemu, "--clock-times", "--tap", os.path.abspath(self.tap),
+                   "--disk", "disk", "--window-shots", "windows"]
+        if every_screen:
+            command += ["--shots", "shots"]
+        return self._run(command + [scenario], cwd=workdir)
 
     @staticmethod
     def _run(command, cwd=None):
-        r = subprocess.run(command, cwd=cwd, capture_output=True, text=True, encoding="latin-1")
+        try:
+            r = subprocess.run(command, cwd=cwd, capture_output=True, text=True,
+                               encoding="latin-1")
+        except OSError as e:
+            raise EmulatorError(f"{command[0]}: cannot run: {e.strerror}")
         if r.returncode != 0:
             raise EmulatorError(f"{os.path.basename(command[0])} failed ({r.returncode}): "
                                 f"{r.stderr.strip() or r.stdout.strip()[-500:]}")
         return r.stdout
+
+
+def _machine(path):
+    """The ELF machine number of the program at PATH, or None when it is no ELF file."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(20)
+    except OSError:
+        return None
+    if len(head) < 20 or not head.startswith(ELF_MAGIC):
+        return None
+    return int.from_bytes(head[18:20], "little" if head[5] == 1 else "big")

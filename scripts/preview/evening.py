@@ -8,12 +8,17 @@
     20:15 record until 22:15             a recording from 20:15 until 22:15
     23:45 end                            where the preview stops
 
-A time earlier than the one before it means the next day; so does an "until" time earlier than
-its line's own time. Everything is counted in seconds from the moment the receiver is switched on.
+The lines go in time order, and an evening lasts at most 24 hours from "on". A time earlier than
+the one before is the next day only when it is also earlier than the time of "on", the evening
+having passed midnight; an "until" time earlier than its line's own time is the next day too.
+Everything is counted in seconds from the moment the receiver is switched on. As in a settings
+file, a UTF-8 byte order mark is passed over and a line ends at LF, CR LF or CR.
 """
 import dataclasses
 import datetime
 import re
+
+from .plain_text import utf16_hint
 
 DAY = 24 * 3600
 RECORDING_SLOTS = 4
@@ -28,7 +33,7 @@ class EveningError(Exception):
     """A line that cannot be understood: its file, its number and why."""
 
     def __init__(self, name, line, why):
-        super().__init__(f"{name}:{line}: {why}")
+        super().__init__(f"{name}:{line}: {why}" if line else f"{name}: {why}")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -45,6 +50,7 @@ class Evening:
     happenings: list             # Happening, in time order, none after the end
 
 
+_LINE_END = re.compile(r"\r\n|\r|\n")
 _TIME = re.compile(r"^(\d{1,2}):(\d{2})(?::(\d{2}))?$")
 _DURATION = re.compile(r"^(?:(\d+)h)?(?:(\d+)m)?(?:(\d+)s)?$")
 
@@ -99,7 +105,7 @@ class EveningParser:
         self.recordings = []
 
     def parse(self, text):
-        for number, raw in enumerate(text.splitlines(), 1):
+        for number, raw in enumerate(_LINE_END.split(text), 1):
             words = raw.split("#", 1)[0].split()
             if words:
                 self._line(_Line(self.name, number, words))
@@ -139,23 +145,38 @@ class EveningParser:
             line.fail(f"'{line.words[1]}' is not a date (YYYY-MM-DD)")
 
     def _at(self, line):
-        """Seconds after the switch-on of the line's time, a day later when it goes back."""
-        of_day = line.time_of_day(line.words[0])
+        """Seconds after the switch-on of the line's time: the next day once it has gone back past
+        midnight."""
+        word = line.words[0]
+        of_day = line.time_of_day(word)
         if self.on is None:
             return 0
         if of_day < self.previous:
-            self.day += 1
+            before = f"'{word}' is earlier than {_clock(self.previous)} on the line before"
+            if self.day:
+                line.fail(f"{before}, and the evening has passed midnight already: its lines go "
+                          "in time order")
+            if of_day >= self.on:
+                line.fail(f"{before}: the lines go in time order (a time earlier than 'on' at "
+                          f"{_clock(self.on)} is the next day)")
+            self.day = 1
         self.previous = of_day
         at = self.day * DAY + of_day - self.on
-        if at > DAY:
-            line.fail("the preview ends at the latest 24 hours after 'on'")
+        self._within_a_day(line, at, f"'{word}' the next day")
         return at
 
     def _later(self, line, at, word):
         """Seconds after the switch-on of an 'until' time: the first such clock time from AT."""
         of_day = line.time_of_day(word)
         now_of_day = (self.on + at) % DAY
-        return at + (of_day - now_of_day) % DAY
+        later = at + (of_day - now_of_day) % DAY
+        self._within_a_day(line, later, f"'until {word}'")
+        return later
+
+    def _within_a_day(self, line, at, what):
+        if at > DAY:
+            line.fail(f"{what} is {_span(at)} after 'on' at {_clock(self.on)}: an evening lasts "
+                      "at most 24 hours")
 
     def _add(self, at, what, value=0):
         self.timed.append(Happening(at, what, value))
@@ -224,8 +245,33 @@ def _order(h):
     return (h.at, _RANK[h.what])
 
 
+def _clock(of_day):
+    h, m, sec = of_day // 3600, of_day // 60 % 60, of_day % 60
+    return f"{h}:{m:02d}" + (f":{sec:02d}" if sec else "")
+
+
+def _span(seconds):
+    h, m = seconds // 3600, seconds // 60 % 60
+    return f"{h} hours" + (f" {m} minute{'s' if m != 1 else ''}" if m else "")
+
+
 def parse_evening(text, name):
     return EveningParser(name).parse(text)
+
+
+def read_evening(data, name):
+    """An evening file's bytes: UTF-8 or, failing that, Latin-1 text."""
+    why = utf16_hint(data)
+    if why:
+        raise EveningError(name, None, f"the file looks like UTF-16 text ({why}); save it as "
+                                       "plain text (ASCII, Latin-1 or UTF-8)")
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = data.decode("latin-1")
+    return parse_evening(text, name)
 
 
 def default_evening():

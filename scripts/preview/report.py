@@ -20,6 +20,8 @@ class Preview:
     rewritten_path: str
     pictures: list                # (path, what it shows)
     trace_path: str
+    firmware_absent: str = None   # the --firmware-dat path where no file was, as given
+    hints: list = ()              # advice about the inputs, told before anything else
 
 
 def _day(d):
@@ -57,6 +59,8 @@ class ReportWriter:
         settings = self.p.settings_name or "no settings file (a first start)"
         evening = self.p.evening_name or "the default evening"
         self._say(f"Vesperon preview of {settings}, over {evening}", "")
+        for hint in self.p.hints:
+            self._say(f"Note: {hint}.", "")
 
     def _firmware(self):
         verdict = self.o.firmware
@@ -65,6 +69,9 @@ class ReportWriter:
             words = f"accepted ({date}; the plug-in needs {THRESHOLD} or later)"
         elif verdict == "too old":
             words = f"too old ({date}; the plug-in needs {THRESHOLD} or later)"
+        elif self.p.firmware_absent:
+            words = f"missing (there is no file {self.p.firmware_absent}: the receiver starts " \
+                    "without one)"
         else:
             words = "missing (not a valid firmware information file)"
         self._say(f"FirmwareTMS.dat: {words}.", "")

@@ -13,7 +13,8 @@ LANGUAGES = {"en": 0, "de": 2}      # system variable 1
 class ScenarioWriter:
     def __init__(self, evening, settings, firmware, keys, language="en"):
         """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
-        for a first start without a settings file. KEYS are the plug-in's settings keys."""
+        for a first start without a settings file, FIRMWARE None for a receiver without
+        FirmwareTMS.dat. KEYS are the plug-in's settings keys."""
         self.evening, self.settings, self.firmware, self.keys = evening, settings, firmware, keys
         self.language = language
         self.out, self.now = [], 0
@@ -25,8 +26,9 @@ class ScenarioWriter:
                    "uptime 0",
                    f"system-id 0x{SYSTEM_ID:X}",
                    f"language {LANGUAGES[self.language]}",
-                   "service 0",
-                   f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat")
+                   "service 0")
+        if self.firmware:
+            self._emit(f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat")
         if self.settings:
             self._emit("mkdir /ProgramFiles/Settings", f"mkdir {SETTINGS_DIR}",
                        f"copy {self.settings} {SETTINGS_ON_DISK}")

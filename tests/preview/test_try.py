@@ -268,8 +268,9 @@ class BadInput(unittest.TestCase):
             ("19:00 on\n25:00 key\n", "evening:2: '25:00' is not a clock time"),
             ("19:00 key\n", "evening:1: the evening begins with 'HH:MM on'"),
             ("19:00 on\n19:10 end\n19:20 key\n", "evening:3: nothing can follow 'end'"),
-            ("19:00 on\n18:00 key\n20:00 key\n", "evening:3: the preview ends at the latest "
-                                                 "24 hours after 'on'"),
+            ("19:00 on\n18:00 key\n20:00 key\n", "evening:3: '20:00' the next day is 25 hours "
+                                                 "after 'on' at 19:00: an evening lasts at most "
+                                                 "24 hours"),
             ("19:00 on\n19:10 keys every 0m until 20:00\n", "evening:2: '0m' is no time at all"),
             ("19:00 on\n19:10 record 20:00\n", "evening:2: 'record' is written 'record until ...'"),
             ("date 2026-02-30\n19:00 on\n", "evening:1: '2026-02-30' is not a date"),

@@ -1,0 +1,40 @@
+"""Text as the preview meets it: files that may have been saved as UTF-16, and words from them that
+must not reach a terminal as raw control bytes."""
+
+_NAMED = {"\t": "\\t", "\r": "\\r", "\0": "\\0"}
+
+
+def printable(text):
+    """TEXT with every character that a terminal would act on written as an escape; line ends
+    stay."""
+    out = []
+    for c in text:
+        if c == "\n" or c.isprintable():
+            out.append(c)
+        elif c in _NAMED:
+            out.append(_NAMED[c])
+        elif ord(c) < 0x100:
+            out.append(f"\\x{ord(c):02X}")
+        else:
+            out.append(f"\\u{ord(c):04X}")
+    return "".join(out)
+
+
+def utf16_hint(data):
+    """Why DATA looks like UTF-16 text, or None: a UTF-16 byte order mark, or a zero byte beside
+    most others, as plain letters saved in UTF-16 have."""
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        return "it begins with a UTF-16 byte order mark"
+    half = len(data) // 2
+    if half >= 2 and max(data[0::2].count(0), data[1::2].count(0)) * 2 > half:
+        return "every other byte is zero"
+    return None
+
+
+def utf16_advice(name, data):
+    """The advice for a file that looks like UTF-16, or None."""
+    why = utf16_hint(data)
+    if why is None:
+        return None
+    return (f"{name} looks like UTF-16 text ({why}); save it as plain text "
+            "(ASCII, Latin-1 or UTF-8)")

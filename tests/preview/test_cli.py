@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""scripts/try as a command-line tool: paths that cannot be read or written, evening files as
+editors save them, bytes that must not reach a terminal raw, the pictures of the windows, and
+make try."""
+import contextlib
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TREE, "scripts"))
+import matplotlib.image  # noqa: E402
+from preview.cli import main  # noqa: E402
+from preview.evening import EveningError, read_evening  # noqa: E402
+from test_try import BUILD, Run, ini, write_file  # noqa: E402
+
+TRY = os.path.join(TREE, "scripts", "try")
+NOBODY = 65534
+# The start of an ELF file for 32-bit little-endian MIPS, as the receiver's build is.
+MIPS_ELF = b"\x7fELF\x01\x01\x01" + bytes(9) + b"\x03\x00\x08\x00" + bytes(32)
+
+
+def preview(args):
+    """scripts/try's main in this process: its exit status and what it wrote to standard error.
+    An exception that it lets through fails the test as a traceback would."""
+    errors = io.StringIO()
+    with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(errors):
+        status = main(args)
+    return status, errors.getvalue()
+
+
+def run_try(args, cwd, user=None):
+    """scripts/try as the user runs it; as another user when USER is given."""
+    env = dict(os.environ)
+    if user is not None:
+        home = os.path.join(cwd, "home")
+        os.makedirs(home, exist_ok=True)
+        os.chmod(home, 0o777)
+        env.update(HOME=home, MPLCONFIGDIR=home)
+    return subprocess.run([TRY] + args, cwd=cwd, capture_output=True, text=True, env=env,
+                          user=user)
+
+
+def golden(name):
+    return matplotlib.image.imread(os.path.join(TREE, "tests", "window", "golden", name + ".png"))
+
+
+def picture(path):
+    return matplotlib.image.imread(path)
+
+
+class Paths(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
+        self.settings = write_file(self.folder, "Vesperon.ini", ini("Vesperon after Minutes=30"))
+        self.evening = write_file(self.folder, "evening", "19:00 on\n19:30 end\n")
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def fake_receiver_build(self):
+        """A build folder whose tools are the receiver's: tmsemu begins as a MIPS program does."""
+        folder = self.path("mips")
+        os.mkdir(folder)
+        for name in ("tmsemu", "fwdat", "Vesperon.tap"):
+            write_file(folder, name, MIPS_ELF)
+            os.chmod(os.path.join(folder, name), 0o755)
+        return folder
+
+    def test_a_path_that_cannot_serve_ends_with_status_2_naming_it_and_why(self):
+        write_file(self.folder, "a-file", "x")
+        os.mkdir(self.path("a-folder"))
+        receiver_build = self.fake_receiver_build()
+        # (what, options, the message)
+        cases = [
+            ("--json into a folder that does not exist",
+             ["--json", self.path("none", "p.json")],
+             f"{self.path('none', 'p.json')}: cannot write the JSON file: the folder "
+             f"{self.path('none')} does not exist"),
+            ("--json naming a folder", ["--json", self.path("a-folder")],
+             f"{self.path('a-folder')}: cannot write the JSON file: it is a folder"),
+            ("--out naming a file", ["--out", self.path("a-file")],
+             f"{self.path('a-file')}: cannot write the pictures and the trace there: it is a "
+             "file, not a folder"),
+            ("--out below a file", ["--out", self.path("a-file", "out")],
+             f"{self.path('a-file', 'out')}: cannot write the pictures and the trace there: "
+             "Not a directory"),
+            ("--build of the receiver's build", ["--build", receiver_build],
+             f"{receiver_build}/tmsemu is the receiver's build (MIPS), which cannot run on this "
+             "machine: give --build the host build"),
+            ("--build of no folder", ["--build", self.path("none")],
+             f"{self.path('none')}: there is no such build folder"),
+            ("an evening that is a folder", ["--out", self.path("out")],
+             f"{self.path('a-folder')}: cannot read the evening: Is a directory"),
+        ]
+        for what, options, message in cases:
+            with self.subTest(what):
+                evening = self.path("a-folder") if what.startswith("an evening") else self.evening
+                options = options if "--build" in options else options + ["--build", BUILD]
+                status, errors = preview([self.settings, evening] + options)
+                self.assertEqual(status, 2, errors)
+                self.assertIn(message, errors)
+
+    def test_the_receivers_own_build_is_named_as_such(self):
+        tmsemu = os.path.join(os.path.dirname(BUILD), "mips", "tmsemu")
+        if not os.path.exists(tmsemu):
+            self.skipTest(f"{tmsemu} is not built")
+        status, errors = preview([self.settings, "--build", os.path.dirname(tmsemu)])
+        self.assertEqual(status, 2, errors)
+        self.assertIn("is the receiver's build (MIPS), which cannot run on this machine", errors)
+
+    def test_an_output_folder_that_cannot_be_written(self):
+        # Root writes into any folder, so as root the preview runs as nobody.
+        os.chmod(self.folder, 0o755)
+        locked = self.path("locked")
+        os.mkdir(locked)
+        os.chmod(locked, 0o555)
+        user = NOBODY if os.geteuid() == 0 else None
+        out = os.path.join(locked, "out")
+        r = run_try([self.settings, self.evening, "--out", out, "--build", BUILD], self.folder,
+                    user)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(f"{out}: cannot write the pictures and the trace there: Permission denied",
+                      r.stderr)
+        r = run_try([self.settings, self.evening, "--json", os.path.join(locked, "p.json"),
+                     "--out", self.path("home", "out"), "--build", BUILD], self.folder, user)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(f"{locked}/p.json: cannot write the JSON file: Permission denied", r.stderr)
+
+    def test_a_json_file_of_an_earlier_run_goes_when_a_run_fails(self):
+        json_path = write_file(self.folder, "p.json", '{"events": []}')
+        bad = write_file(self.folder, "bad", "19:00 on\n19:30 zap\n")
+        status, errors = preview([self.settings, bad, "--json", json_path, "--out",
+                                  self.path("out"), "--build", BUILD])
+        self.assertEqual(status, 2, errors)
+        self.assertFalse(os.path.exists(json_path))
+
+    def test_a_firmware_file_that_does_not_exist_is_a_receiver_without_one(self):
+        # The notice is on screen from the start; a key in that second removes it.
+        run = Run(self.folder, ini("Vesperon after Minutes=30"), "19:00 on\n19:00 key\n19:05 end\n",
+                  ["--firmware-dat", self.path("no", "FirmwareTMS.dat")])
+        self.assertEqual(run.status, 0, run.errors)
+        self.assertEqual(run.json["firmware_dat"], "missing")
+        self.assertIn(f"FirmwareTMS.dat: missing (there is no file {self.path('no', 'FirmwareTMS.dat')}"
+                      ": the receiver starts without one).", run.text)
+        self.assertIn("a key removes the notice", run.text)
+        self.assertTrue((picture(os.path.join(run.out, "notice.png")) == golden("missing-en")).all())
+
+
+class Pictures(unittest.TestCase):
+    def test_a_countdown_is_pictured_with_its_whole_length_and_every_screen_on_request(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:01:05 key\n19:01:30 end\n",
+                      ["--every-screen"])
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertTrue((picture(os.path.join(run.out, "countdown-1.png")) ==
+                             golden("countdown-en")).all())
+            with open(os.path.join(run.out, "trace.txt"), encoding="latin-1") as f:
+                syncs = sum(1 for line in f if line.rstrip().endswith("] osd-sync"))
+            shots = sorted(os.listdir(os.path.join(run.out, "shots")))
+            self.assertEqual(len(shots), syncs)
+            self.assertFalse((picture(os.path.join(run.out, "shots", shots[0])) ==
+                              golden("countdown-en")).all(), "the first drawing shows 00")
+            self.assertIn("the screen at every display sync", run.text)
+            self.assertFalse(os.path.exists(os.path.join(run.out, "windows")))
+
+    def test_without_every_screen_only_the_named_pictures_are_written(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:01:10 key\n19:05 end\n")
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(sorted(p for p in os.listdir(run.out) if p.endswith(".png")),
+                             ["countdown-1.png", "countdown-2.png", "timeline.png"])
+            self.assertFalse(os.path.exists(os.path.join(run.out, "shots")))
+
+
+class EveningFiles(unittest.TestCase):
+    PLAIN = b"date 2026-03-02\n19:00 on\n19:10 key\n20:00 radio\n21:00 end\n"
+
+    def test_byte_order_mark_and_line_ends_are_read_as_in_a_settings_file(self):
+        expected = read_evening(self.PLAIN, "plain")
+        for what, data in [("CR LF", self.PLAIN.replace(b"\n", b"\r\n")),
+                           ("CR", self.PLAIN.replace(b"\n", b"\r")),
+                           ("UTF-8 byte order mark", b"\xef\xbb\xbf" + self.PLAIN.replace(b"\n", b"\r\n"))]:
+            with self.subTest(what):
+                self.assertEqual(read_evening(data, "e"), expected)
+
+    def test_a_utf16_file_is_named_as_such(self):
+        text = self.PLAIN.decode()
+        for what, data in [("with its mark", b"\xff\xfe" + text.encode("utf-16-le")),
+                           ("big-endian", text.encode("utf-16-be")),
+                           ("without a mark", text.encode("utf-16-le"))]:
+            with self.subTest(what), self.assertRaises(EveningError) as e:
+                read_evening(data, "e")
+            self.assertIn("e: the file looks like UTF-16 text", str(e.exception))
+            self.assertIn("save it as plain text", str(e.exception))
+
+    def test_time_order_and_the_24_hours(self):
+        # (evening after its 'on' line, the seconds from 'on' to its end or the message)
+        cases = [
+            ("23:00 key\n0:30 end\n", 5 * 3600 + 1800),
+            ("18:59 end\n", 23 * 3600 + 59 * 60),
+            ("19:30 key\n19:10 key\n", "e:3: '19:10' is earlier than 19:30 on the line before: the "
+                                       "lines go in time order (a time earlier than 'on' at 19:00 "
+                                       "is the next day)"),
+            ("1:00 key\n0:30 key\n", "e:3: '0:30' is earlier than 1:00 on the line before, and the "
+                                     "evening has passed midnight already"),
+            ("18:00 key\n20:00 key\n", "e:3: '20:00' the next day is 25 hours after 'on' at 19:00: "
+                                       "an evening lasts at most 24 hours"),
+            ("20:00 record until 19:30\n", "e:2: 'until 19:30' is 24 hours 30 minutes after 'on' "
+                                           "at 19:00: an evening lasts at most 24 hours"),
+        ]
+        for lines, expected in cases:
+            with self.subTest(lines):
+                data = ("19:00 on\n" + lines).encode()
+                if isinstance(expected, int):
+                    self.assertEqual(read_evening(data, "e").end, expected)
+                    continue
+                with self.assertRaises(EveningError) as e:
+                    read_evening(data, "e")
+                self.assertIn(expected, str(e.exception))
+
+
+class Terminal(unittest.TestCase):
+    def test_bytes_a_terminal_acts_on_are_shown_escaped(self):
+        with tempfile.TemporaryDirectory() as folder:
+            bad = Run(folder, ini("Vesperon after Minutes=30"), b"19:00 on\n19:30 k\x1b[2Jey\x07\n")
+            self.assertEqual(bad.status, 2)
+            self.assertIn("unknown happening 'k\\x1B[2Jey\\x07'", bad.errors)
+            run = Run(folder, b"Vesperon Mode=1\r\n\x1b]0;title\x07\x9b31m\r\n", "19:00 on\n19:05 end\n")
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertIn('"\\x1B]0;title\\x07\\x9B31m"', run.text)
+            for text in (bad.errors, run.text):
+                self.assertFalse(any(c in text for c in "\x1b\x07\x9b\r"), repr(text))
+
+    def test_a_utf16_settings_file_gets_advice(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, b"\xff\xfe" + "Vesperon Mode=1\r\n".encode("utf-16-le"),
+                      "19:00 on\n19:05 end\n")
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertIn("Vesperon.ini looks like UTF-16 text (it begins with a UTF-16 byte order "
+                          "mark); save it as plain text", run.text)
+
+
+class MakeTry(unittest.TestCase):
+    def make_try(self, folder, *assignments):
+        """make try in the tree's top, with the preview's build taken as it is."""
+        out, json_path = os.path.join(folder, "out"), os.path.join(folder, "p.json")
+        options = f"--build '{BUILD}' --out '{out}' --json '{json_path}'"
+        r = subprocess.run(["make", "-s", "-o", "build/host/preview-build.stamp", "try"] +
+                           [a.format(options=options) for a in assignments],
+                           cwd=TREE, capture_output=True, text=True)
+        return r
+
+    def test_paths_with_spaces_and_a_start_without_settings(self):
+        with tempfile.TemporaryDirectory() as folder:
+            spaced = os.path.join(folder, "my files")
+            os.mkdir(spaced)
+            settings = write_file(spaced, "my Vesperon.ini", ini("Vesperon after Minutes=30"))
+            evening = write_file(spaced, "my evening", "19:00 on\n20:00 end\n")
+            r = self.make_try(folder, f"SETTINGS={settings}", f"EVENING={evening}",
+                              "TRY_OPTIONS={options}")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Outcome: the receiver switches off at 19:30:30, by the idle rule.", r.stdout)
+            r = self.make_try(folder, f"EVENING={evening}", "TRY_OPTIONS=--no-settings {options}")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Vesperon preview of no settings file (a first start)", r.stdout)
+            r = self.make_try(folder, f"EVENING={evening}")
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("usage: make try SETTINGS=FILE|TRY_OPTIONS=--no-settings", r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
