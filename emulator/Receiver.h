@@ -47,7 +47,8 @@ struct ReceiverOptions {
 class Receiver {
  public:
   static constexpr int kTerminals = 20;
-  static constexpr int kRecordingSlots = 4;
+  static constexpr int kDefaultRecordingSlots = 4;
+  static constexpr int kMaxRecordingSlots = 16;
 
   explicit Receiver(ReceiverOptions options = {});
   ~Receiver();
@@ -73,8 +74,10 @@ class Receiver {
   int serviceType = 0;
   int serviceNumber = 1;
 
-  // Recording type per slot: 0 none, 1 to 3.
-  std::array<uint8_t, kRecordingSlots> recordings{};
+  // How many recordings the receiver can make at once, and the recording type per slot: 0 none,
+  // 1 to 3. Slots from recordingSlots on do not exist: the firmware answers no information.
+  int recordingSlots = kDefaultRecordingSlots;
+  std::array<uint8_t, kMaxRecordingSlots> recordings{};
 
   // Which pseudo-terminals open; only the first does by default.
   std::array<bool, kTerminals> terminalOpens{};
@@ -109,8 +112,9 @@ class Receiver {
   void cutPower();
   bool powerCut() const { return powerCut_; }
   // The power comes back: the disk keeps what had reached it, the local clock runs on, and the
-  // receiver's own settings stay (language, system identifier, service, terminals, exports,
-  // folder-change answer, power-off behaviour); everything else starts afresh, the uptime at 0.
+  // receiver's own settings stay (language, system identifier, recording slots, service,
+  // terminals, exports, folder-change answer, power-off behaviour); everything else starts afresh,
+  // the uptime at 0.
   void boot();
 
   // What the tests read of the plug-in's calls.

@@ -23,7 +23,7 @@ const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
     {"key", {1, 1}},          {"event", {1, 3}},          {"stop", {0, 0}},
     {"peek", {1, 1}},         {"screenshot", {1, 1}},     {"say", {1, 1}},
     {"dir-record", {1, 1}},   {"dir-path", {1, 1}},       {"fail-disk", {1, 2}},
-    {"changedir-success", {1, 1}}, {"power-cut", {0, 4}},
+    {"changedir-success", {1, 1}}, {"rec-slots", {1, 1}},  {"power-cut", {0, 4}},
 };
 
 std::string unescape(const std::string& quoted, const std::string& where, int line) {
@@ -168,8 +168,14 @@ std::vector<Command> ScenarioParser::parse(const std::string& text, const std::s
       if (num(0) >= Receiver::kTerminals) throw ScenarioError(where, line, "terminals are 0 to 19");
       if (a[1] != "open" && a[1] != "closed") throw ScenarioError(where, line, "pts N open|closed");
     } else if (n == "recording") {
-      if (num(0) >= Receiver::kRecordingSlots) throw ScenarioError(where, line, "slots are 0 to 3");
+      const std::string most = std::to_string(Receiver::kMaxRecordingSlots - 1);
+      if (num(0) >= Receiver::kMaxRecordingSlots)
+        throw ScenarioError(where, line, "slots are 0 to " + most);
       if (num(1) > 3) throw ScenarioError(where, line, "recording types are 0 to 3");
+    } else if (n == "rec-slots") {
+      const std::string most = std::to_string(Receiver::kMaxRecordingSlots);
+      if (num(0) < 1 || num(0) > Receiver::kMaxRecordingSlots)
+        throw ScenarioError(where, line, "a receiver has 1 to " + most + " recording slots");
     } else if (n == "fail-alloc" || n == "fail-disk") {
       num(0);
       if (a.size() == 2 && a[1] != "once" && a[1] != "onwards")
@@ -251,7 +257,16 @@ void ScenarioRunner::execute(const Command& c) {
     } else if (n == "service") {
       rx_.serviceType = static_cast<int>(num(0));
       if (a.size() > 1) rx_.serviceNumber = static_cast<int>(num(1));
+    } else if (n == "rec-slots") {
+      const int slots = static_cast<int>(num(0));
+      for (int slot = slots; slot < rx_.recordingSlots; ++slot)
+        if (rx_.recordings[slot])
+          throw ScenarioError(where_, c.line, "slot " + std::to_string(slot) + " still records");
+      rx_.recordingSlots = slots;
     } else if (n == "recording") {
+      if (num(0) >= static_cast<uint64_t>(rx_.recordingSlots))
+        throw ScenarioError(where_, c.line,
+                            "the receiver has slots 0 to " + std::to_string(rx_.recordingSlots - 1));
       rx_.recordings[num(0)] = static_cast<uint8_t>(num(1));
       rx_.trace.line("recording " + std::to_string(num(0)) + " " + std::to_string(num(1)));
     } else if (n == "pts") {

@@ -225,7 +225,7 @@ void hddFclose(TapFile* f) {
 int hddGetRecInfo(byte slot, void* recInfo) {
   Receiver& r = rx();
   r.counters().recordingSlotsAsked.push_back(slot);
-  if (slot >= Receiver::kRecordingSlots || !recInfo) return 0;
+  if (slot >= r.recordingSlots || !recInfo) return 0;
   std::memset(recInfo, 0, REC_INFO_SIZE);
   static_cast<byte*>(recInfo)[0] = r.recordings[slot];
   return 1;

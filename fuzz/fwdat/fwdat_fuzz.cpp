@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t failIn = in.ConsumeIntegralInRange<uint32_t>(1, 3);
   const size_t match = in.ConsumeIntegralInRange<size_t>(0, 7);
   const uint32_t systemHigh = in.ConsumeBool() ? 0x10000u : 0;
-  for (int slot = 0; slot < emu::Receiver::kRecordingSlots; ++slot)
+  for (int slot = 0; slot < rx.recordingSlots; ++slot)
     rx.recordings[slot] = in.ConsumeIntegralInRange<uint8_t>(0, 3);
   const uint32_t key = in.ConsumeIntegral<uint32_t>();
   const std::string file = in.ConsumeRemainingBytesAsString();
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!failing) fuzz::check(got == slots, "the slot count is not the first matching record's");
   const int recording = HDD_isAnyRecording();
   bool expected = false;
-  for (int slot = 0; slot < got && slot < emu::Receiver::kRecordingSlots; ++slot)
+  for (int slot = 0; slot < got && slot < rx.recordingSlots; ++slot)
     expected |= rx.recordings[slot] == 1 || rx.recordings[slot] == 3;
   if (got > 0) fuzz::check(recording == expected, "the recording walk is wrong");
 

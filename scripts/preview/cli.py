@@ -7,14 +7,15 @@ import re
 import shutil
 import sys
 
-from .emulator import VALID_FIRMWARE, BuildError, EmulatorError, HostBuild
-from .evening import EveningError, default_evening, read_evening
+from .emulator import BuildError, EmulatorError, HostBuild, valid_firmware
+from .evening import RECORDING_SLOTS, EveningError, default_evening, read_evening
+from .firmware import read_firmware
 from .json_report import preview_json
 from .observer import ObservationError, observe
 from .plain_text import printable, utf16_advice
 from .plugin_facts import FactsError, read_facts
 from .report import Preview, write_report
-from .scenario import SETTINGS_ON_DISK, ScenarioWriter
+from .scenario import SETTINGS_ON_DISK, SYSTEM_ID, ScenarioWriter
 from .settings_file import settings_text
 from .trace import read_trace
 
@@ -24,8 +25,27 @@ OURS = ["disk", "shots", "windows", "input", "scenario.scn", "trace.txt", "timel
 SHOT = re.compile(r"(\d+)-(\d+)\.png$")
 
 
+MOST_SLOTS = 16    # the most the emulated receiver can have
+
+
 class UsageError(Exception):
     """A path or an input that the preview cannot use: exit status 2."""
+
+
+def _system_id(text):
+    try:
+        value = int(text, 0)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a system identifier (0 to 0xFFFFFFFF)")
+    return value
+
+
+def _slot_count(text):
+    if not text.isdigit() or not 1 <= int(text) <= MOST_SLOTS:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a number of slots (1 to {MOST_SLOTS})")
+    return int(text)
 
 
 def arguments(argv):
@@ -42,6 +62,12 @@ def arguments(argv):
     p.add_argument("--firmware-dat", metavar="FILE",
                    help="check your own FirmwareTMS.dat (a FILE that does not exist: a receiver "
                         "without one)")
+    p.add_argument("--model", metavar="ID", type=_system_id, default=SYSTEM_ID,
+                   help=f"the receiver's system identifier, decimal or 0x hex (default "
+                        f"0x{SYSTEM_ID:X})")
+    p.add_argument("--rec-slots", metavar="N", type=_slot_count, default=RECORDING_SLOTS,
+                   help=f"how many recordings the receiver makes at once, 1 to {MOST_SLOTS} "
+                        f"(default {RECORDING_SLOTS})")
     p.add_argument("--language", choices=["en", "de"], default="en", help="the window's language")
     p.add_argument("--out", metavar="DIR", default=os.path.join(TREE, "build", "try"),
                    help="where the pictures and the trace go (default build/try/)")
@@ -155,8 +181,8 @@ def _firmware_file(path):
 def preview(a):
     evening_name = a.evening and os.path.abspath(a.evening)
     try:
-        evening = (read_evening(_read(evening_name, "evening"), a.evening)
-                   if a.evening else default_evening())
+        evening = (read_evening(_read(evening_name, "evening"), a.evening, a.rec_slots)
+                   if a.evening else default_evening(a.rec_slots))
     except EveningError as e:
         raise UsageError(str(e))
     settings_path = a.settings and os.path.abspath(a.settings)
@@ -173,7 +199,7 @@ def preview(a):
     _prepare(out)
     firmware = os.path.join(out, "input", "FirmwareTMS.dat")
     if firmware_path is None:
-        build.make_firmware_dat(VALID_FIRMWARE, firmware)
+        build.make_firmware_dat(valid_firmware(a.model, a.rec_slots), firmware)
     elif firmware_data is not None:
         with open(firmware, "wb") as f:
             f.write(firmware_data)
@@ -183,7 +209,7 @@ def preview(a):
 
     scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
                               os.path.exists(firmware) and "input/FirmwareTMS.dat",
-                              facts.keys, a.language).write()
+                              facts.keys, a.language, a.model, a.rec_slots).write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
     trace = build.run_scenario("scenario.scn", out, a.every_screen)
@@ -191,7 +217,8 @@ def preview(a):
     with open(trace_path, "w", encoding="latin-1") as f:
         f.write(trace)
 
-    observation = observe(read_trace(trace), facts, a.language)
+    firmware_facts = read_firmware(build.firmware_dump(firmware), a.model, a.rec_slots)
+    observation = observe(read_trace(trace), facts, firmware_facts, a.language)
     on_disk = os.path.join(out, "disk", SETTINGS_ON_DISK.lstrip("/"))
     rewritten = None
     if observation.settings_read and os.path.exists(on_disk):
@@ -211,8 +238,7 @@ def preview(a):
         settings_name=settings_path and _shown(settings_path),
         evening_name=evening_name and _shown(evening_name),
         settings=settings_text(settings_data, facts.keys) if settings_data is not None else None,
-        facts=facts,
-        firmware_date=build.firmware_date(firmware) if os.path.exists(firmware) else None,
+        facts=facts, firmware_date=firmware_facts.date,
         observation=observation, rewritten=rewritten, rewritten_path=_shown(on_disk),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
                   for p, what in pictures], trace_path=_shown(trace_path),

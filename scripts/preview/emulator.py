@@ -1,11 +1,13 @@
 """The host build's tools: fwdat makes and reads firmware information files, tmsemu runs the
 scenario with the real plug-in."""
 import os
-import re
 import subprocess
 
-# The emulated receiver's model, in a file dated well after the plug-in's threshold.
-VALID_FIRMWARE = "date 2024-06-01\nmodel 0x1234 remote 1 slots 4\n"
+
+def valid_firmware(system_id, slots):
+    """A description of the emulated receiver's model, in a file dated well after the plug-in's
+    threshold; only the low 16 bits of an identifier go into a model record."""
+    return f"date 2024-06-01\nmodel 0x{system_id & 0xFFFF:04X} remote 1 slots {slots}\n"
 
 ELF_MAGIC = b"\x7fELF"
 EM_MIPS = 8
@@ -41,15 +43,14 @@ class HostBuild:
             f.write(description)
         self._run([self.fwdat, "write", text_path, path])
 
-    def firmware_date(self, path):
-        """The date of a firmware information file, or None when fwdat cannot read it."""
+    def firmware_dump(self, path):
+        """fwdat's description of a firmware information file, or None when it cannot read it."""
         try:
             r = subprocess.run([self.fwdat, "dump", path], capture_output=True, text=True,
                                encoding="latin-1")
         except OSError:
             return None
-        m = re.match(r"date (\d{4}-\d\d-\d\d)", r.stdout)
-        return m.group(1) if r.returncode == 0 and m else None
+        return r.stdout if r.returncode == 0 else None
 
     def run_scenario(self, scenario, workdir, every_screen=False):
         """Runs SCENARIO (a file name in WORKDIR) there; gives the trace. The first finished

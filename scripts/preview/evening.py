@@ -21,7 +21,7 @@ import re
 from .plain_text import utf16_hint
 
 DAY = 24 * 3600
-RECORDING_SLOTS = 4
+RECORDING_SLOTS = 4    # the emulated receiver's, unless the preview is told otherwise
 
 DEFAULT_EVENING = """\
 19:00 on
@@ -94,8 +94,8 @@ class _Line:
 class EveningParser:
     """Reads an evening's text into an Evening; raises EveningError for the first bad line."""
 
-    def __init__(self, name):
-        self.name = name
+    def __init__(self, name, slots=RECORDING_SLOTS):
+        self.name, self.slots = name, slots
         self.date = None
         self.on = None           # seconds of the day at which the receiver is switched on
         self.day = 0             # days after the switch-on day
@@ -207,8 +207,9 @@ class EveningParser:
         if last == at:
             line.fail("the recording ends when it begins")
         running = sum(1 for start, stop in self.recordings if start <= at < stop)
-        if running >= RECORDING_SLOTS:
-            line.fail(f"the receiver records at most {RECORDING_SLOTS} programmes at a time")
+        if running >= self.slots:
+            line.fail(f"the receiver records at most {self.slots} programme"
+                      f"{'s' if self.slots > 1 else ''} at a time (--rec-slots gives it more)")
         self.recordings.append((at, last))
 
     def _end(self, line, at):
@@ -221,17 +222,17 @@ class EveningParser:
             seconds=self.on)
         end = DAY if self.end is None else self.end
         happenings = list(self.timed)
-        happenings += _recording_happenings(self.recordings)
+        happenings += _recording_happenings(self.recordings, self.slots)
         happenings = sorted((h for h in happenings if h.at <= end), key=_order)
         return Evening(switched_on, end, happenings)
 
 
-def _recording_happenings(recordings):
-    """Start and end of each recording in a slot of its own while it runs."""
+def _recording_happenings(recordings, slots):
+    """Start and end of each recording in the lowest slot free when it starts."""
     out, busy = [], {}
     for start, stop in sorted(recordings):
         busy = {slot: until for slot, until in busy.items() if until > start}
-        slot = min(set(range(RECORDING_SLOTS)) - set(busy))
+        slot = min(set(range(slots)) - set(busy))
         busy[slot] = stop
         out += [Happening(start, "record-start", slot), Happening(stop, "record-end", slot)]
     return out
@@ -255,11 +256,11 @@ def _span(seconds):
     return f"{h} hours" + (f" {m} minute{'s' if m != 1 else ''}" if m else "")
 
 
-def parse_evening(text, name):
-    return EveningParser(name).parse(text)
+def parse_evening(text, name, slots=RECORDING_SLOTS):
+    return EveningParser(name, slots).parse(text)
 
 
-def read_evening(data, name):
+def read_evening(data, name, slots=RECORDING_SLOTS):
     """An evening file's bytes: UTF-8 or, failing that, Latin-1 text."""
     why = utf16_hint(data)
     if why:
@@ -271,8 +272,8 @@ def read_evening(data, name):
         text = data.decode("utf-8")
     except UnicodeDecodeError:
         text = data.decode("latin-1")
-    return parse_evening(text, name)
+    return parse_evening(text, name, slots)
 
 
-def default_evening():
-    return parse_evening(DEFAULT_EVENING, "the default evening")
+def default_evening(slots=RECORDING_SLOTS):
+    return parse_evening(DEFAULT_EVENING, "the default evening", slots)

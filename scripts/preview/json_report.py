@@ -1,18 +1,64 @@
-"""The preview's facts for programs: the values in force, the dropped lines, the start-up check's
-verdict and the events in time order."""
+"""The preview's facts for programs, in the form scripts/preview/schema.json describes: the values
+in force with their reasons, the dropped lines, the firmware information file and what the plug-in
+took from it, the events in time order, the recordings, the changes of what is watched, the
+warnings, and the daily times that passed without a countdown."""
 import json
+
+from .owner_warnings import find_warnings
+from .report import value_reasons
+
+
+def _time(t):
+    return None if t is None else f"{t:%Y-%m-%d %H:%M:%S}"
+
+
+def _event(e):
+    item = {"time": _time(e.time), "what": e.what}
+    if e.what in ("notice", "device-event"):
+        item["text"] = e.text
+    if e.what == "countdown":
+        item["cause"] = e.cause
+        if e.cause == "unknown":
+            item["puzzle"] = e.countdown.puzzle
+    return item
+
+
+def _firmware(preview):
+    o = preview.observation
+    f = o.firmware_facts
+    record = f.slot_record
+    out = {"verdict": o.firmware, "date": f.date, "model": f.system_id,
+           "model_in_file": record is not None,
+           "file_slots": record.slots if record else None,
+           "file_remote_type": record.remote_type if record else None,
+           "receiver_slots": f.receiver_slots, "slots_watched": None, "remote_type": None}
+    if o.firmware == "accepted":
+        out["slots_watched"], out["remote_type"] = f.slots_watched, f.remote_type
+    return out
 
 
 def preview_json(preview):
     o = preview.observation
-    events = []
-    for e in o.events:
-        item = {"time": f"{e.time:%Y-%m-%d %H:%M:%S}", "what": e.what}
-        if e.what == "notice":
-            item["text"] = e.text
-        if e.what == "countdown":
-            item["cause"] = e.cause
-        events.append(item)
-    dropped = [d.text for d in preview.settings.dropped()] if preview.settings else []
-    return json.dumps({"settings": o.values, "dropped_lines": dropped,
-                       "firmware_dat": o.firmware, "events": events}, indent=2) + "\n"
+    dropped = preview.settings.dropped() if preview.settings else []
+    reasons = value_reasons(preview)
+    return json.dumps({
+        "settings": o.values,
+        "dropped_lines": [d.text for d in dropped],
+        "firmware_dat": o.firmware,
+        "events": [_event(e) for e in o.events],
+        "values": {name: {"value": o.values[name], "line": line, "reason": reason}
+                   for name, (line, reason) in reasons.items()},
+        "dropped": [{"line": d.line, "text": d.text, "why": d.why} for d in dropped],
+        "firmware": _firmware(preview),
+        "recordings": [{"start": _time(r.start), "end": _time(r.end),
+                        "until": _time(r.end or r.planned_end), "slot": r.slot,
+                        "watched": r.watched, "cut_short": r in o.cut_short}
+                       for r in o.recordings],
+        "watching": [{"time": _time(t), "service": "radio" if s else "tv"}
+                     for t, s in o.services],
+        "warnings": [dict({"kind": w.kind, "text": w.text},
+                          **({"time": _time(w.time)} if w.time else {})) for w in find_warnings(o)],
+        "daily_times_not_started": [{"time": _time(n.time), "held_by_cancel": _time(
+            n.held_by.time if n.held_by else None)} for n in o.not_started],
+        "preview_ends": _time(o.last),
+    }, indent=2) + "\n"

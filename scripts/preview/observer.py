@@ -1,7 +1,9 @@
 """What the plug-in did over the evening, as the emulator's trace and the plug-in's own globals
 show it: the values in force, the start-up check, each countdown with its cause and its end, and
 the switch-off. Nothing here predicts; a countdown's cause is told from the plug-in's state at the
-moment it began (its idle deadline, its daily times) and from what held the idle rule back then."""
+moment it began (its idle deadline, its daily times) and from what held the idle rule back then:
+a recording holds it back only in a slot that the plug-in watches. A countdown that none of this
+explains is told as what it is, with the plug-in's state at that moment."""
 import dataclasses
 import datetime
 
@@ -9,6 +11,10 @@ from .settings_file import daily_times
 
 POWER_OFF_REQUEST = 0xEF00
 TICKS_PER_MINUTE = 6000
+FIRST_MINUTE = datetime.timedelta(minutes=1)
+# Set when a countdown starts; while it is set, no daily time starts, until an idle event in a
+# minute that is no daily time clears it.
+HOLD_PEEK = "reachedvesperontime"
 
 FIRMWARE_VERDICT = {-1: "accepted", 0: "missing", 1: "too old"}
 STARTUP_NOTICES = (0, 1)      # the plug-in's notice kinds of the start-up check
@@ -20,17 +26,19 @@ BARRED_BY_MODE = {(1, RADIO): "radio", (2, TV): "TV"}
 
 
 class ObservationError(Exception):
-    """The trace shows something the preview cannot explain."""
+    """The trace does not show the plug-in's start."""
 
 
 @dataclasses.dataclass
 class Event:
     time: datetime.datetime
-    what: str                     # start, key, notice, countdown, cancelled, power-off
+    what: str                     # start, key, notice, countdown, cancelled, power-off,
+                                  # device-event
     text: str = None              # a notice's text
-    cause: str = None             # a countdown's: idle or daily
+    cause: str = None             # a countdown's: idle, daily or unknown
     countdown: object = None      # the Countdown of countdown and cancelled events
     removes_notice: bool = False  # a key that took a start-up notice away
+    holds_daily_times: bool = None  # a cancel's: whether the plug-in still holds them back
 
 
 @dataclasses.dataclass
@@ -43,8 +51,27 @@ class Countdown:
     ran_out_at: datetime.datetime = None   # when the idle minutes were over
     held_back_by: str = None      # what kept the idle rule back after that
     minutes: int = None           # the idle minutes in force
+    unwatched: list = None        # Recordings running in slots the plug-in does not watch
+    puzzle: str = None            # for an unknown cause: the plug-in's state when it began
     end: datetime.datetime = None
     how: str = None               # "key" or "run out"; None while it still runs
+
+
+@dataclasses.dataclass
+class NotStarted:
+    """A daily time whose whole minute passed while the plug-in ran, without a countdown."""
+    time: datetime.datetime
+    daily: tuple                  # (hour, minute)
+    held_by: object = None        # the cancelled Event whose countdown still held it back
+
+
+@dataclasses.dataclass
+class Recording:
+    start: datetime.datetime
+    end: datetime.datetime        # None while it still runs when the preview ends
+    slot: int
+    watched: bool                 # whether the plug-in asks about its slot
+    planned_end: datetime.datetime = None   # for one cut short by the switch-off
 
 
 @dataclasses.dataclass
@@ -55,10 +82,13 @@ class Observation:
     settings_read: bool
     events: list
     countdowns: list
-    recordings: list              # (start, end or None) as the receiver had them
+    recordings: list              # Recording, by start, as the receiver had them
     services: list                # (from, service type)
     power_off: datetime.datetime
     last: datetime.datetime       # the preview's last moment
+    firmware_facts: object = None # Firmware: what the plug-in took from the file
+    cut_short: list = None        # Recordings still running at the power-off
+    not_started: list = None      # NotStarted, in time order
     notice_kind: int = None
 
 
@@ -70,29 +100,33 @@ def _after(a, b):
 class TraceObserver:
     """Follows the trace line by line, keeping what the receiver showed at each moment."""
 
-    def __init__(self, facts, language):
-        self.facts, self.language = facts, language
+    def __init__(self, facts, firmware, language):
+        self.facts, self.firmware, self.language = facts, firmware, language
         self.main_returned = False
         self.peeks = {}
         self.deadline = None
         self.window = None        # "notice" or the running Countdown
         self.events, self.countdowns = [], []
-        self.recording = {}       # slot -> start
+        self.recording = {}       # slot -> Recording
         self.recordings = []
         self.service = TV
         self.services = []
         self.switched_on = self.power_off = self.last = self.load_tick = None
         self.notice_kind = None
+        self.cut_short = []
+        self.cancel_peeked = None # the cancel whose hold flag the next peek gives
 
     def observe(self, lines):
+        self.firmware.take_peeks(lines)
         for line in lines:
+            if self.power_off:
+                self._after_power_off(line)
+                continue
             self.last = line.time
             handler = getattr(self, "_" + line.name.replace("-", "_"), None)
             if handler:
                 handler(line)
-            if self.power_off:
-                break
-        self.recordings += [(start, None) for start in self.recording.values()]
+        self.recordings += self.recording.values()
         return self._observation()
 
     def _load(self, line):
@@ -107,6 +141,10 @@ class TraceObserver:
         name, value = line.args[0], int(line.args[1])
         if name == "vesperontick":
             self.deadline = value & 0xFFFFFFFF
+        elif name == HOLD_PEEK:
+            if self.cancel_peeked:
+                self.cancel_peeked.holds_daily_times = value != 0
+            self.cancel_peeked = None
         else:
             self.peeks.setdefault(name, value)
         if name == "dialogisActive" and value in STARTUP_NOTICES and self.window == "notice":
@@ -123,9 +161,16 @@ class TraceObserver:
     def _recording(self, line):
         slot, kind = line.number(0), line.number(1)
         if kind:
-            self.recording[slot] = line.time
+            watched = self.notice_kind is None and self.firmware.watches(slot)  # none when inert
+            self.recording[slot] = Recording(line.time, None, slot, watched)
         elif slot in self.recording:
-            self.recordings.append((self.recording.pop(slot), line.time))
+            self.recording[slot].end = line.time
+            self.recordings.append(self.recording.pop(slot))
+
+    def _after_power_off(self, line):
+        """The evening goes on without the receiver: when each cut recording would have ended."""
+        if line.name == "recording" and line.number(1) == 0 and line.number(0) in self.recording:
+            self.recording[line.number(0)].planned_end = line.time
 
     def _osd_create(self, line):
         if not self.main_returned:
@@ -142,17 +187,21 @@ class TraceObserver:
         self.events.append(Event(line.time, "key", removes_notice=consumed and self.window == "notice"))
         if consumed and isinstance(self.window, Countdown):
             self.window.end, self.window.how = line.time, "key"
-            self.events.append(Event(line.time, "cancelled", countdown=self.window))
+            self.cancel_peeked = Event(line.time, "cancelled", countdown=self.window)
+            self.events.append(self.cancel_peeked)
         if consumed:
             self.window = None
 
     def _dev_event(self, line):
-        if line.number(0) == POWER_OFF_REQUEST and isinstance(self.window, Countdown):
+        if line.number(0) != POWER_OFF_REQUEST:
+            self.events.append(Event(line.time, "device-event", text=line.args[0]))
+        elif isinstance(self.window, Countdown):
             self.window.end, self.window.how = line.time, "run out"
             self.window = None
 
     def _power_off(self, line):
         self.power_off = line.time
+        self.cut_short = sorted(self.recording.values(), key=lambda r: (r.start, r.slot))
         self.events.append(Event(line.time, "power-off"))
 
     def _value(self, key):
@@ -164,7 +213,8 @@ class TraceObserver:
         v = {k.name: self._value(k) for k in self.facts.keys}
         minutes, mode = v["Vesperon after Minutes"], v["Vesperon Mode"]
         idle_due = minutes != 0 and self.deadline is not None and _after(c.start_tick, self.deadline)
-        held = "a recording" if self.recording else BARRED_BY_MODE.get((mode, self.service))
+        watched = [r for r in self.recording.values() if r.watched]
+        held = "a recording" if watched else BARRED_BY_MODE.get((mode, self.service))
         daily = (c.start.hour, c.start.minute) if (c.start.hour, c.start.minute) in daily_times(v) \
             else None
         if idle_due and not held:
@@ -172,11 +222,27 @@ class TraceObserver:
             c.ran_out_at = self._time_of(self.deadline)
             c.idle_since = self._time_of(self.deadline - minutes * TICKS_PER_MINUTE)
             c.held_back_by = self._held_back_by(c, mode)
+            c.unwatched = sorted((r for r in self.recording.values() if not r.watched),
+                                 key=lambda r: r.slot)
         elif daily:
             c.cause, c.daily = "daily", daily
         else:
-            raise ObservationError(f"a countdown began at {c.start:%H:%M:%S} for no reason the "
-                                   "preview knows")
+            c.cause, c.puzzle = "unknown", self._puzzle(c, minutes, idle_due, held)
+
+    def _puzzle(self, c, minutes, idle_due, held):
+        """The plug-in's state when a countdown began that neither rule explains."""
+        if minutes == 0:
+            idle = "the idle rule is off"
+        elif self.deadline is None:
+            idle = "the preview does not know the idle deadline"
+        elif not idle_due:
+            idle = f"the idle minutes run out only at {self._time_of(self.deadline):%H:%M:%S}"
+        else:
+            why = "a recording ran in a slot it watches" if held == "a recording" else \
+                f"{held} was on"
+            idle = f"the idle minutes ran out at {self._time_of(self.deadline):%H:%M:%S}, " \
+                   f"but {why}"
+        return f"{idle}, and no daily time is {c.start.hour}:{c.start.minute:02d}"
 
     def _time_of(self, tick):
         """The clock time of a tick: the trace gives whole seconds, the start an exact anchor."""
@@ -188,11 +254,42 @@ class TraceObserver:
         if (c.start - c.ran_out_at).total_seconds() < 1:
             return None
         just_before = c.start - datetime.timedelta(seconds=1)
-        if any(end and just_before <= end <= c.start for _, end in self.recordings):
+        if any(r.watched and r.end and just_before <= r.end <= c.start for r in self.recordings):
             return "a recording"
         if len(self.services) > 1 and just_before <= self.services[-1][0]:
             return BARRED_BY_MODE.get((mode, self.services[-2][1]))
         return None
+
+    def _not_started(self):
+        """Each daily time whose whole minute passed after the first minute, with the plug-in at
+        work, without a countdown starting in it; and the cancel that held it back, when the
+        plug-in's flag was still set then and no minute since was free of daily times."""
+        v = {k.name: self._value(k) for k in self.facts.keys}
+        daily = set(daily_times(v))
+        if self.notice_kind is not None or not daily:
+            return []
+        out, day = [], self.switched_on.replace(hour=0, minute=0, second=0)
+        while day <= self.last:
+            for hm in sorted(daily):
+                m = day.replace(hour=hm[0], minute=hm[1])
+                if m < self.switched_on + FIRST_MINUTE or m + FIRST_MINUTE > self.last or any(
+                        m <= c.start < m + FIRST_MINUTE for c in self.countdowns):
+                    continue
+                out.append(NotStarted(m, hm, self._held_by(m, daily)))
+            day += datetime.timedelta(days=1)
+        return sorted(out, key=lambda n: n.time)
+
+    def _held_by(self, minute, daily):
+        cancels = [e for e in self.events if e.what == "cancelled" and e.time < minute + FIRST_MINUTE]
+        if not cancels or not cancels[-1].holds_daily_times:
+            return None
+        held = cancels[-1]
+        t = held.time.replace(second=0)
+        while t < minute:
+            if (t.hour, t.minute) not in daily:
+                return None
+            t += FIRST_MINUTE
+        return held
 
     def _observation(self):
         if self.switched_on is None:
@@ -203,9 +300,11 @@ class TraceObserver:
             values={k.name: self._value(k) for k in self.facts.keys},
             settings_read=self.notice_kind is None,
             events=self.events, countdowns=self.countdowns,
-            recordings=sorted(self.recordings), services=self.services,
-            power_off=self.power_off, last=self.last, notice_kind=self.notice_kind)
+            recordings=sorted(self.recordings, key=lambda r: (r.start, r.slot)),
+            services=self.services, power_off=self.power_off, last=self.last,
+            firmware_facts=self.firmware, cut_short=self.cut_short,
+            not_started=self._not_started(), notice_kind=self.notice_kind)
 
 
-def observe(lines, facts, language="en"):
-    return TraceObserver(facts, language).observe(lines)
+def observe(lines, facts, firmware, language="en"):
+    return TraceObserver(facts, firmware, language).observe(lines)

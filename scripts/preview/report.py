@@ -1,7 +1,9 @@
 """The preview in plain words and clock times, for the receiver's owner."""
 import dataclasses
 import datetime
+import textwrap
 
+from .owner_warnings import find_warnings
 from .settings_file import VALUE_CHARS, daily_times
 
 THRESHOLD = "18 November 2010"
@@ -48,6 +50,7 @@ class ReportWriter:
         self._dropped()
         self._rewritten()
         self._evening()
+        self._warnings()
         self._outcome()
         self._pictures()
         return "\n".join(self.out) + "\n"
@@ -74,7 +77,14 @@ class ReportWriter:
                     "without one)"
         else:
             words = "missing (not a valid firmware information file)"
-        self._say(f"FirmwareTMS.dat: {words}.", "")
+        self._say(f"FirmwareTMS.dat: {words}.")
+        if verdict != "missing":
+            self._say(_model_words(self.o.firmware_facts))
+        if verdict == "accepted":
+            self._say(*textwrap.wrap(_taken_words(self.o.firmware_facts), 96))
+        elif verdict == "too old":
+            self._say("The plug-in takes nothing else from it: its start stops at the date.")
+        self._say("")
 
     def _values(self):
         if not self.o.settings_read:
@@ -155,11 +165,19 @@ class ReportWriter:
     def _lines(self):
         """(time, text) of each happening, in time order."""
         out = [(t, f"{'radio' if s else 'TV'} from now on") for t, s in self.o.services[1:]]
-        for start, end in self.o.recordings:
-            until = f" (until {_clock(end)})" if end else ""
-            out.append((start, f"a recording starts{until}"))
-            if end:
-                out.append((end, "the recording ends"))
+        for r in self.o.recordings:
+            until = f" (until {_clock(r.end or r.planned_end)})" if r.end or r.planned_end else ""
+            unwatched = "" if r.watched or self.o.firmware != "accepted" else \
+                f" in slot {r.slot},\nwhich the plug-in does not watch: it does not hold the " \
+                "idle rule back"
+            out.append((r.start, f"a recording starts{until}{unwatched}"))
+            if r.end:
+                out.append((r.end, "the recording ends"))
+        for n in self.o.not_started:
+            why = f":\nthe countdown cancelled at {_clock(n.held_by.time)} still holds the daily " \
+                  "times back\n(they start again after a minute without one)" if n.held_by else \
+                ", for a reason the preview cannot tell"
+            out.append((n.time, f"the daily time {n.daily[0]}:{n.daily[1]:02d} does not start{why}"))
         out += self._event_lines()
         out.sort(key=lambda x: x[0])
         return [x for x in out if x[0] <= self.o.last]
@@ -199,11 +217,22 @@ class ReportWriter:
         if e.what == "cancelled":
             seconds = round((e.time - e.countdown.start).total_seconds())
             return [(e.time, f"a key cancels the countdown after {seconds} seconds")]
+        if e.what == "device-event":
+            return [(e.time, f"the plug-in sends the receiver the device event {e.text}")]
         if e.what == "power-off":
             ran_out = any(c.how == "run out" and c.end == e.time for c in self.o.countdowns)
             return [(e.time, ("the countdown has run out: " if ran_out else "")
                      + "the receiver switches off")]
         return []
+
+    def _warnings(self):
+        found = find_warnings(self.o)
+        if not found:
+            return
+        self._say("Warnings:")
+        for w in found:
+            self._say(*textwrap.wrap(w.text, 98, initial_indent="  - ", subsequent_indent="    "))
+        self._say("")
 
     def _outcome(self):
         o = self.o
@@ -262,6 +291,8 @@ def _escaped(text):
 def _cause(c, short=False):
     if c.cause == "daily":
         return f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
+    if c.cause == "unknown":
+        return "for a reason the preview cannot tell" + ("" if short else f":\n{c.puzzle}")
     if short:
         return "by the idle rule"
     unit = "minute" if c.minutes == 1 else "minutes"
@@ -271,7 +302,43 @@ def _cause(c, short=False):
         words += ";\na recording held the rule back until now"
     elif c.held_back_by:
         words += f";\nthe rule was held back while {c.held_back_by} was on"
+    for r in c.unwatched:
+        words += f";\nthe recording in slot {r.slot} does not hold it back: the plug-in does " \
+                 "not watch that slot"
     return words
+
+
+def _model_words(f):
+    record = f.slot_record
+    if record is None:
+        return f"It has no record for the receiver's model, 0x{f.system_id:X}."
+    low = "" if f.system_id <= 0xFFFF else \
+        f" (the low 16 bits of its system identifier 0x{f.system_id:X})"
+    return f"It holds the receiver's model, 0x{record.system_id:04X}{low}: " \
+           f"{_slot_count(record.slots)}, remote type {record.remote_type}."
+
+
+def _slot_count(n):
+    return "no count of recording slots (0)" if n == 0 else \
+        f"{n} recording slot{'s' if n != 1 else ''}"
+
+
+def _taken_words(f):
+    watched = f.slots_watched
+    slots = "no recording slot" if watched == 0 else "recording slot 0" if watched == 1 else \
+        f"recording slots 0 and 1" if watched == 2 else f"recording slots 0 to {watched - 1}"
+    why = ""
+    if f.plugin_slots and f.plugin_slots != f.slots_by_rule:
+        why = f"; the plug-in holds {f.slots}, for a reason the preview cannot tell"
+    elif f.slot_record is None or f.slot_record.slots == 0:
+        why = "; 2 when the file gives no count"
+    remote = f"remote type {f.remote_type}: " + (
+        "it translates some of the remote's key codes before it acts on them"
+        if f.remote_type == 2 else "the remote's keys pass unchanged")
+    if f.remote_type != f.remote_by_rule:
+        remote += ", for a reason the preview cannot tell from the file"
+    return f"The plug-in watches {slots} (the receiver has {f.receiver_slots}{why}) and takes " \
+           f"{remote}."
 
 
 def _key_lines(times):
@@ -287,3 +354,14 @@ def _key_lines(times):
 
 def write_report(preview):
     return ReportWriter(preview).write()
+
+
+def value_reasons(preview):
+    """Each key's line in the user's file (None when no line gives it) and the report's reason
+    for its value."""
+    writer, out = ReportWriter(preview), {}
+    for k in preview.facts.keys:
+        found = preview.settings.found[k.name] if preview.settings else None
+        out[k.name] = (found.line if found else None,
+                       writer._why(k, preview.observation.values[k.name]))
+    return out

@@ -1,9 +1,16 @@
 """Turns an evening into a tmsemu scenario. The receiver boots at the switch-on (uptime 0), gets
 the firmware information file and the user's settings file, loads the plug-in, and then lives
 through the evening. After the start and after every key the plug-in's idle deadline is peeked,
-so that the trace shows it at any moment; a change of service is said in the trace, so that it
-stands there in its order with everything else."""
-SYSTEM_ID = 0x1234                  # the receiver model of the firmware information file
+so that the trace shows it at any moment, and so is the flag that holds the daily times back
+after a cancel; a change of service is said in the trace, so that it stands there in its order
+with everything else. What the plug-in took from the firmware information file is peeked as
+well: its remote type after the start, its slot count at the end (0 when its idle rule never
+asked for it)."""
+from .evening import RECORDING_SLOTS
+from .firmware import REMOTE_PEEK, SLOTS_PEEK
+from .observer import HOLD_PEEK
+
+SYSTEM_ID = 0x1234                  # the receiver model of the preview's own firmware file
 REMOTE_KEY = 0x10001                # a key of the remote control, as the plug-in receives it
 SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
 SETTINGS_ON_DISK = SETTINGS_DIR + "/Vesperon.ini"
@@ -11,12 +18,13 @@ LANGUAGES = {"en": 0, "de": 2}      # system variable 1
 
 
 class ScenarioWriter:
-    def __init__(self, evening, settings, firmware, keys, language="en"):
+    def __init__(self, evening, settings, firmware, keys, language="en", system_id=SYSTEM_ID,
+                 slots=RECORDING_SLOTS):
         """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
         for a first start without a settings file, FIRMWARE None for a receiver without
         FirmwareTMS.dat. KEYS are the plug-in's settings keys."""
         self.evening, self.settings, self.firmware, self.keys = evening, settings, firmware, keys
-        self.language = language
+        self.language, self.system_id, self.slots = language, system_id, slots
         self.out, self.now = [], 0
 
     def write(self):
@@ -24,7 +32,8 @@ class ScenarioWriter:
         self._emit(f"# The evening from {e.switched_on:%Y-%m-%d %H:%M:%S}, as scripts/try plays it.",
                    f"clock {e.switched_on:%Y-%m-%d %H:%M:%S}",
                    "uptime 0",
-                   f"system-id 0x{SYSTEM_ID:X}",
+                   f"system-id 0x{self.system_id:X}",
+                   f"rec-slots {self.slots}",
                    f"language {LANGUAGES[self.language]}",
                    "service 0")
         if self.firmware:
@@ -33,11 +42,12 @@ class ScenarioWriter:
             self._emit("mkdir /ProgramFiles/Settings", f"mkdir {SETTINGS_DIR}",
                        f"copy {self.settings} {SETTINGS_ON_DISK}")
         self._emit("load", "peek dialogisActive", *(f"peek {k.variable}" for k in self.keys),
-                   "peek vesperontick")
+                   "peek vesperontick", f"peek {REMOTE_PEEK}")
         for h in e.happenings:
             self._wait_until(h.at)
             self._happening(h)
         self._wait_until(e.end)
+        self._emit(f"peek {SLOTS_PEEK}")
         return "\n".join(self.out) + "\n"
 
     def _emit(self, *lines):
@@ -50,7 +60,7 @@ class ScenarioWriter:
 
     def _happening(self, h):
         if h.what == "key":
-            self._emit(f"key 0x{REMOTE_KEY:X}", "peek vesperontick")
+            self._emit(f"key 0x{REMOTE_KEY:X}", "peek vesperontick", f"peek {HOLD_PEEK}")
         elif h.what == "service":
             self._emit(f"service {h.value}", f'say "service {h.value}"')
         elif h.what == "record-start":

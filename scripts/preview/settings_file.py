@@ -22,9 +22,13 @@ VALUE_CHARS = 11                      # the characters of a value that the store
 _WHOLE_NUMBER = re.compile(rb"-?[0-9]+")
 
 
+# The keys of each daily time's hour and minute.
+DAILY_KEYS = [(f"Vesperon Hour{n}", f"Vesperon Minute{n}") for n in ("", " 2", " 3")]
+
+
 def daily_times(values):
     """The daily times in force, as (hour, minute): those whose hour and minute are both set."""
-    pairs = [(values[f"Vesperon Hour{n}"], values[f"Vesperon Minute{n}"]) for n in ("", " 2", " 3")]
+    pairs = [(values[hour], values[minute]) for hour, minute in DAILY_KEYS]
     return [(h, m) for h, m in pairs if 0 <= h <= 23 and 0 <= m <= 59]
 
 

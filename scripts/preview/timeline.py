@@ -95,8 +95,8 @@ class TimelinePlot:
             seen.add(name)
 
     def _recordings(self):
-        for i, (start, end) in enumerate(self.o.recordings):
-            self._span("recordings", start, min(end or self.end, self.end), "#e45756",
+        for i, r in enumerate(self.o.recordings):
+            self._span("recordings", r.start, min(r.end or self.end, self.end), "#e45756",
                        "recording" if i == 0 else None)
 
     def _keys(self):

@@ -430,6 +430,19 @@ TEST_F(ControllerTest, ACancelledDailyCountdownDoesNotReturnWithinItsMinute) {
   EXPECT_TRUE(has(run("clock 2026-01-02 22:29:55\nwait 10s\n"), kCountdownOpens));
 }
 
+// A countdown holds every daily time back until a minute without one has passed: a cancel at
+// 22:30 keeps 22:31 from starting, while 22:33, after the free minute 22:32, starts.
+TEST_F(ControllerTest, ACancelAtADailyTimeKeepsTheAdjacentOneBack) {
+  start("Vesperon Hour=22\r\nVesperon Minute=30\r\nVesperon Hour 2=22\r\nVesperon Minute 2=31\r\n"
+        "Vesperon Hour 3=22\r\nVesperon Minute 3=33\r\n",
+        "clock 2026-01-01 22:29:55\n");
+  run("wait 10s\n");
+  ASSERT_TRUE(counting());
+  run("key 0x10\n");
+  EXPECT_FALSE(has(run("wait 2m\n"), kCountdownOpens));  // to 22:32:05
+  EXPECT_EQ(count(run("wait 1m\n"), kCountdownOpens), 1);  // at 22:33:00
+}
+
 TEST_F(ControllerTest, AFinalTickOnZeroIsTakenAsOne) {
   const uint32_t opens = 0u - kCountdown;  // opens + the countdown is 2^32
   start(kOneIdleMinute, "tick " + std::to_string(opens - kMinute - 1) + "\n");

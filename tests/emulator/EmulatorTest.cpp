@@ -305,4 +305,40 @@ TEST_F(EmulatorTest, FileTextsTakeCEscapes) {
   EXPECT_EQ(*rx.disk.readFile("/ProgramFiles/t.ini"), std::string("a\r\n\xFC\0z", 6));
 }
 
+// A receiver that records more (or fewer) programmes at once than the default four: the firmware
+// answers for its own slots and for none beyond them.
+TEST_F(EmulatorTest, RecordingSlotsAreTheReceiversOwnCount) {
+  byte info[REC_INFO_SIZE];
+  auto type = [&](byte slot) { return TAP_Hdd_GetRecInfo(slot, info) ? int(info[0]) : -1; };
+  run("recording 3 3\n");
+  EXPECT_EQ(type(3), 3);
+  EXPECT_EQ(type(4), -1);
+  run("recording 3 0\nrec-slots 6\nrecording 5 1\n");
+  EXPECT_EQ(type(5), 1);
+  EXPECT_EQ(type(6), -1);
+  run("recording 5 0\nrec-slots 1\n");
+  EXPECT_EQ(type(1), -1);
+
+  const struct {
+    const char* text;
+    const char* reason;
+    bool bad;
+  } cases[] = {
+      {"rec-slots 2\nrecording 2 1\n", "test:2: the receiver has slots 0 to 1", true},
+      {"rec-slots 4\nrecording 3 1\nrec-slots 3\n", "test:3: slot 3 still records", true},
+      {"recording 16 1\n", "test:1: slots are 0 to 15", true},
+      {"rec-slots 0\n", "test:1: a receiver has 1 to 16 recording slots", true},
+      {"rec-slots 17\n", "test:1: a receiver has 1 to 16 recording slots", true},
+  };
+  for (const auto& c : cases) {
+    try {
+      run(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const emu::ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+      EXPECT_EQ(e.bad, c.bad) << c.text;
+    }
+  }
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(TREE, "scripts"))
 import matplotlib.image  # noqa: E402
 from preview.cli import main  # noqa: E402
 from preview.evening import EveningError, read_evening  # noqa: E402
-from test_try import BUILD, Run, ini, write_file  # noqa: E402
+from test_try import BUILD, Run, ini, read_json, write_file  # noqa: E402
 
 TRY = os.path.join(TREE, "scripts", "try")
 NOBODY = 65534
@@ -254,6 +254,8 @@ class MakeTry(unittest.TestCase):
         r = subprocess.run(["make", "-s", "-o", "build/host/preview-build.stamp", "try"] +
                            [a.format(options=options) for a in assignments],
                            cwd=TREE, capture_output=True, text=True)
+        if r.returncode == 0:
+            read_json(json_path)
         return r
 
     def test_paths_with_spaces_and_a_start_without_settings(self):

@@ -12,11 +12,17 @@ import sys
 import tempfile
 import unittest
 
+import jsonschema
+
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("TRY_BUILD", os.path.join(TREE, "build", "host"))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 from preview.cli import main  # noqa: E402
 from preview.plugin_facts import read_facts  # noqa: E402
+
+with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
+    SCHEMA = json.load(f)
+jsonschema.Draft202012Validator.check_schema(SCHEMA)
 
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
 DEFAULTS = {k.name: k.default for k in FACTS.keys}
@@ -37,6 +43,14 @@ def later(clock, seconds):
 def run_out(clock):
     """When a countdown that starts at CLOCK runs out and the receiver switches off."""
     return later(clock, COUNTDOWN)
+
+
+def read_json(path):
+    """The preview's JSON file, checked against its schema."""
+    with open(path, encoding="utf-8") as f:
+        facts = json.load(f)
+    jsonschema.validate(facts, SCHEMA, cls=jsonschema.Draft202012Validator)
+    return facts
 
 
 def write_file(folder, name, content):
@@ -74,8 +88,7 @@ class Run:
         self.text, self.errors = text.getvalue(), errors.getvalue()
         self.json = None
         if os.path.exists(json_path):
-            with open(json_path, encoding="utf-8") as f:
-                self.json = json.load(f)
+            self.json = read_json(json_path)
 
     def events(self):
         """(HH:MM:SS, what[, cause or text]) of each event, keys left out."""

@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""scripts/try on the owner's own receiver: the model and slot count, what the plug-in takes from
+FirmwareTMS.dat, recordings in slots it does not watch, the warnings where an owner would lose
+something, and a countdown the preview cannot explain."""
+import copy
+import datetime
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import jsonschema
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_try import BUILD, FACTS, SCHEMA, TREE, Run, ini, write_file  # noqa: E402
+from preview import cli, evening, report  # noqa: E402
+from preview.firmware import read_firmware  # noqa: E402
+from preview.json_report import preview_json  # noqa: E402
+from preview.observer import observe  # noqa: E402
+from preview.trace import read_trace  # noqa: E402
+
+
+def firmware_file(folder, *models, date="2024-06-01"):
+    """A FirmwareTMS.dat with MODELS, each (system identifier, remote type, slots)."""
+    text = f"date {date}\n" + "".join(f"model 0x{m:04X} remote {r} slots {s}\n" for m, r, s in models)
+    description = write_file(folder, "firmware.txt", text)
+    path = os.path.join(folder, "FirmwareTMS.dat")
+    subprocess.run([os.path.join(BUILD, "fwdat"), "write", description, path], check=True)
+    return path
+
+
+def countdowns(run):
+    return [(e["time"][11:], e["cause"]) for e in run.json["events"] if e["what"] == "countdown"]
+
+
+class OwnersReceiver(unittest.TestCase):
+    def test_three_recordings_with_a_file_that_lacks_the_model(self):
+        # Two slots watched: once slots 0 and 1 are free, the recording in slot 2 does not hold
+        # the idle rule back, and the switch-off cuts it short.
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, ini("Vesperon after Minutes=30"),
+                      "date 2026-03-02\n19:00 on\n19:10 record until 20:00\n"
+                      "19:10 record until 20:30\n19:20 record until 21:00\n21:30 end\n",
+                      ["--firmware-dat", firmware_file(folder, (0x0FA0, 2, 4))])
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(countdowns(run), [("20:30:00", "idle")])
+            self.assertEqual(run.json["events"][-1]["time"], "2026-03-02 20:30:30")
+            self.assertEqual(run.json["firmware"], {
+                "verdict": "accepted", "date": "2024-06-01", "model": 0x1234,
+                "model_in_file": False, "file_slots": None, "file_remote_type": None,
+                "receiver_slots": 4, "slots_watched": 2, "remote_type": 1})
+            self.assertEqual([(r["slot"], r["watched"], r["end"], r["until"], r["cut_short"])
+                              for r in run.json["recordings"]],
+                             [(0, True, "2026-03-02 20:00:00", "2026-03-02 20:00:00", False),
+                              (1, True, "2026-03-02 20:30:00", "2026-03-02 20:30:00", False),
+                              (2, False, None, "2026-03-02 21:00:00", True)])
+            self.assertEqual([w["kind"] for w in run.json["warnings"]],
+                             ["unwatched-slots", "off-during-recording"])
+            for words in ("It has no record for the receiver's model, 0x1234.\n"
+                          "The plug-in watches recording slots 0 and 1 (the receiver has 4; 2 "
+                          "when the file gives no count)",
+                          "  19:20:00  a recording starts (until 21:00:00) in slot 2,\n"
+                          "            which the plug-in does not watch: it does not hold the "
+                          "idle rule back\n",
+                          "the recording in slot 2 does not hold it back: the plug-in does not "
+                          "watch that slot\n",
+                          "while a recording runs (from 19:20:00 until 21:00:00): the recording "
+                          "is in slot 2, and the plug-in watches only 2 recording slots."):
+                self.assertIn(" ".join(words.split()), " ".join(run.text.split()))
+
+    def test_what_the_plug_in_takes_from_the_file_for_each_receiver(self):
+        # (options, the file's models or None for the preview's own file, receiver slots,
+        #  expected firmware facts). The receiver's last slot records alone from 19:20 to 20:00,
+        # past the idle deadline at 19:30: the countdown waits for it only when that slot is
+        # watched.
+        cases = [
+            ("the preview's own file for the model and slots given",
+             ["--model", "0xBEEF", "--rec-slots", "6"], None, 6,
+             dict(model=0xBEEF, model_in_file=True, file_slots=6, file_remote_type=1,
+                  slots_watched=6, remote_type=1)),
+            ("a record that gives no slot count: two",
+             [], [(0x1234, 1, 0)], 4,
+             dict(model_in_file=True, file_slots=0, file_remote_type=1, slots_watched=2,
+                  remote_type=1)),
+            ("the first of two records for the model decides",
+             ["--rec-slots", "3"], [(0x1234, 2, 3), (0x1234, 1, 1)], 3,
+             dict(model_in_file=True, file_slots=3, file_remote_type=2, slots_watched=3,
+                  remote_type=2)),
+            ("slots by the identifier's low 16 bits, the remote type by all of it",
+             ["--model", "0x11234", "--rec-slots", "3"], [(0x1234, 2, 3)], 3,
+             dict(model=0x11234, model_in_file=True, file_slots=3, file_remote_type=2,
+                  slots_watched=3, remote_type=1)),
+            ("a file with more slots than the receiver has",
+             ["--rec-slots", "2"], [(0x1234, 1, 8)], 2,
+             dict(model_in_file=True, file_slots=8, file_remote_type=1, slots_watched=8,
+                  remote_type=1)),
+        ]
+        for name, options, models, slots, facts in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                if models:
+                    options = options + ["--firmware-dat", firmware_file(folder, *models)]
+                recordings = "19:10 record until 19:20\n" * (slots - 1) + "19:10 record until 20:00\n"
+                run = Run(folder, ini("Vesperon after Minutes=30"),
+                          f"date 2026-03-02\n19:00 on\n{recordings}20:30 end\n", options)
+                self.assertEqual(run.status, 0, run.errors)
+                expected = dict(verdict="accepted", date="2024-06-01", model=0x1234,
+                                receiver_slots=slots)
+                self.assertEqual(run.json["firmware"], dict(expected, **facts))
+                last = run.json["recordings"][-1]
+                self.assertEqual(last["slot"], slots - 1)
+                watched = slots - 1 < facts["slots_watched"]
+                self.assertEqual(last["watched"], watched)
+                self.assertEqual(countdowns(run), [("20:00:00" if watched else "19:30:00", "idle")])
+
+    def test_a_file_the_plug_in_refuses_gives_nothing_to_take(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, ini("Vesperon after Minutes=30"), "19:00 on\n19:10 end\n",
+                      ["--firmware-dat", firmware_file(folder, (0x1234, 2, 4), date="2009-05-01")])
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(run.json["firmware"]["verdict"], "too old")
+            self.assertEqual(run.json["firmware"]["slots_watched"], None)
+            self.assertEqual(run.json["firmware"]["remote_type"], None)
+            self.assertIn("It holds the receiver's model, 0x1234: 4 recording slots, remote type 2.\n"
+                          "The plug-in takes nothing else from it: its start stops at the date.\n",
+                          run.text)
+
+    def test_options_and_evenings_beyond_the_receiver(self):
+        cases = [
+            (["--rec-slots", "0"], "'0' is not a number of slots (1 to 16)"),
+            (["--rec-slots", "17"], "'17' is not a number of slots (1 to 16)"),
+            (["--model", "-1"], "'-1' is not a system identifier"),
+            (["--model", "0x100000000"], "'0x100000000' is not a system identifier"),
+            (["--rec-slots", "2"], "evening:4: the receiver records at most 2 programmes at a "
+                                   "time (--rec-slots gives it more)"),
+        ]
+        for options, message in cases:
+            with self.subTest(options), tempfile.TemporaryDirectory() as folder:
+                write_file(folder, "s.ini", ini("Vesperon after Minutes=30"))
+                write_file(folder, "evening", "19:00 on\n19:10 record until 20:00\n"
+                                              "19:20 record until 20:00\n19:30 record until 20:00\n")
+                r = subprocess.run([os.path.join(TREE, "scripts", "try"), "s.ini", "evening",
+                                    "--out", "out", "--build", BUILD] + options,
+                                   cwd=folder, capture_output=True, text=True)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr)
+
+    def test_the_preview_knows_the_emulators_slot_counts(self):
+        # Copies of the emulated receiver's default and largest slot count.
+        with open(os.path.join(TREE, "emulator", "Receiver.h"), encoding="utf-8") as f:
+            header = f.read()
+        for name, copy_of_it in (("kDefaultRecordingSlots", evening.RECORDING_SLOTS),
+                                 ("kMaxRecordingSlots", cli.MOST_SLOTS)):
+            m = re.search(rf"\b{name} = (\d+);", header)
+            self.assertEqual(int(m.group(1)), copy_of_it, name)
+
+
+# Settings, evening, the warnings' kinds, words of their texts, and the countdowns (time, cause),
+# which show the plug-in acting as the warnings say. The cases of unwatched slots run with a file
+# that lacks the receiver's model.
+WARNINGS = [
+    ("a daily time switches off during a recording",
+     ini("Vesperon Hour=21", "Vesperon Minute=0"),
+     "date 2026-03-02\n20:00 on\n20:30 record until 22:00\n",
+     ["off-during-recording"],
+     ["The receiver switches off at 21:00:30 while a recording runs (from 20:30:00 until "
+      "22:00:00): the daily time 21:00 goes ahead during recordings. The recording is cut short."],
+     [("21:00:00", "daily")]),
+    ("a recording that begins during the countdown does not stop it",
+     ini("Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n19:30:10 record until 20:00\n",
+     ["off-during-recording"],
+     ["the recording began at 19:30:10, during the countdown, which a recording does not stop"],
+     [("19:30:00", "idle")]),
+    ("a daily time without its minute, another without its hour",
+     ini("Vesperon Hour 2=22", "Vesperon Minute 3=15"),
+     "date 2026-03-02\n21:00 on\n23:30 end\n",
+     ["daily-time-never-starts", "daily-time-never-starts"],
+     ["Vesperon Hour 2 is 22, but Vesperon Minute 2 is -1: that daily time never starts",
+      "Vesperon Minute 3 is 15, but Vesperon Hour 3 is -1"],
+     []),
+    ("a daily time in the switch-on minute is missed",
+     ini("Vesperon Hour=19", "Vesperon Minute=0"),
+     "date 2026-03-02\n19:00 on\n19:30 end\n",
+     ["daily-time-in-first-minute"],
+     ["The daily time 19:00 falls in the first minute after the receiver is switched on at "
+      "19:00:00, when no countdown starts: so it is missed that day."],
+     []),
+    ("a daily time in the first minute, past midnight, waits for its end",
+     ini("Vesperon Hour=0", "Vesperon Minute=0"),
+     "date 2026-03-02\n23:59:30 on\n0:10 end\n",
+     ["daily-time-in-first-minute"],
+     ["The daily time 0:00 falls in the first minute after the receiver is switched on at "
+      "23:59:30, when no countdown starts: so its countdown waits until 00:00:30."],
+     [("00:00:30", "daily")]),
+    ("a cancel at the first of two adjacent daily times keeps the second from starting",
+     ini("Vesperon Hour=22", "Vesperon Minute=0", "Vesperon Hour 2=22", "Vesperon Minute 2=1"),
+     "date 2026-03-02\n21:00 on\n22:00:10 key\n22:10 end\n",
+     ["adjacent-daily-times"],
+     ["The daily times 22:00 and 22:01 lie in adjacent minutes: a key that cancels the countdown "
+      "at 22:00 also keeps 22:01 from starting"],
+     [("22:00:00", "daily")]),
+    ("adjacent across midnight; a minute apart is not adjacent",
+     ini("Vesperon Hour=23", "Vesperon Minute=59", "Vesperon Hour 2=0", "Vesperon Minute 2=0",
+         "Vesperon Hour 3=0", "Vesperon Minute 3=2"),
+     "date 2026-03-02\n23:00 on\n23:59:10 key\n0:10 end\n",
+     ["adjacent-daily-times"],
+     ["The daily times 23:59 and 0:00 lie in adjacent minutes"],
+     [("23:59:00", "daily"), ("00:02:00", "daily")]),
+    ("unwatched slots, with the idle rule on",
+     ini("Vesperon after Minutes=90"),
+     "date 2026-03-02\n19:00 on\n19:10 end\n",
+     ["unwatched-slots"],
+     ["The plug-in watches 2 of the receiver's 4 recording slots (FirmwareTMS.dat has no record "
+      "for model 0x1234): a recording in slot 2 or 3 does not hold the idle rule back, so the "
+      "idle rule can switch the receiver off while 3 recordings run at once."],
+     []),
+    ("no warning of unwatched slots while the idle rule is off",
+     ini("Vesperon Hour=23", "Vesperon Minute=0"),
+     "date 2026-03-02\n19:00 on\n19:10 end\n",
+     [], [], []),
+]
+
+
+class Warnings(unittest.TestCase):
+    def test_each_warning_where_an_owner_would_lose_something(self):
+        for name, settings, evening_text, kinds, words, expected in WARNINGS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                options = ["--firmware-dat", firmware_file(folder, (0x0FA0, 1, 4))] \
+                    if "unwatched slots" in name else []
+                run = Run(folder, settings, evening_text, options)
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual([w["kind"] for w in run.json["warnings"]], kinds)
+                text = " ".join(run.text.split())
+                for w in words:
+                    self.assertTrue(any(w in x["text"] for x in run.json["warnings"]), w)
+                    self.assertIn(w, text)
+                self.assertEqual(countdowns(run), expected)
+                if not kinds:
+                    self.assertNotIn("Warnings:", run.text)
+
+
+# Settings, evening, the daily times that pass without a countdown (minute, the cancel that held
+# it back), the countdowns, and words of the evening's text.
+NOT_STARTED = [
+    ("a cancel at the first of two adjacent daily times holds the second back",
+     ini("Vesperon Hour=22", "Vesperon Minute=0", "Vesperon Hour 2=22", "Vesperon Minute 2=1"),
+     "date 2026-03-02\n21:00 on\n22:00:10 key\n22:10 end\n",
+     [("2026-03-02 22:01:00", "2026-03-02 22:00:10")],
+     [("22:00:00", "daily")],
+     "  22:01:00  the daily time 22:01 does not start:\n            the countdown cancelled at "
+     "22:00:10 still holds the daily times back\n            (they start again after a minute "
+     "without one)\n"),
+    ("an idle countdown begun in a free minute holds nothing back: the daily time starts at the "
+     "cancel",
+     ini("Vesperon Hour=19", "Vesperon Minute=31", "Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n19:00:40 key\n19:31:05 key\n19:40 end\n",
+     [],
+     [("19:30:40", "idle"), ("19:31:05", "daily")],
+     "  19:31:05  a key cancels the countdown after 25 seconds\n"
+     "  19:31:05  a countdown of 30 seconds starts, at the daily time 19:31\n"),
+    ("the daily time of the switch-on minute is the first minute's, not a held one",
+     ini("Vesperon Hour=19", "Vesperon Minute=0"),
+     "date 2026-03-02\n19:00 on\n19:30 end\n",
+     [], [], "does not start"),
+]
+
+
+class DailyTimesNotStarted(unittest.TestCase):
+    def test_a_daily_time_that_passes_is_told_with_what_held_it_back(self):
+        for name, settings, evening_text, not_started, expected, words in NOT_STARTED:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, settings, evening_text)
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual([(n["time"], n["held_by_cancel"])
+                                  for n in run.json["daily_times_not_started"]], not_started)
+                self.assertEqual(countdowns(run), expected)
+                if not_started or expected:
+                    self.assertIn(words, run.text)
+                else:
+                    self.assertNotIn(words, run.text)
+
+
+# The trace of a countdown that neither rule explains: the idle rule is off and no daily time is
+# set, as a plug-in that went wrong would show it.
+PUZZLING_TRACE = """\
+0 [2026-03-02 19:00:00] load "Vesperon 1.3"
+0 [2026-03-02 19:00:00] hook
+0 [2026-03-02 19:00:00] main 1
+0 [2026-03-02 19:00:00] peek dialogisActive -1
+""" + "".join(f"0 [2026-03-02 19:00:00] peek {v} {n}\n" for v, n in (
+    ("vesperonhour", -1), ("vesperonmin", -1), ("vesperonhour_a", -1), ("vesperonmin_a", -1),
+    ("vesperonhour_b", -1), ("vesperonmin_b", -1), ("vesperonminutes", 0), ("vesperonmode", 0))) \
+    + """\
+0 [2026-03-02 19:00:00] peek vesperontick 0
+180000 [2026-03-02 19:30:00] osd-create 0 0 400 200 1
+183010 [2026-03-02 19:30:30] dev-event 0xef00 0x0
+183010 [2026-03-02 19:30:30] power-off
+"""
+
+
+class Unexplained(unittest.TestCase):
+    def test_a_countdown_neither_rule_explains_is_told_as_what_it_is(self):
+        firmware = read_firmware("date 2024-06-01\nmodel 0x1234 remote 1 slots 4\n", 0x1234, 4)
+        o = observe(read_trace(PUZZLING_TRACE), FACTS, firmware)
+        (c,) = o.countdowns
+        self.assertEqual((c.cause, c.how), ("unknown", "run out"))
+        self.assertEqual(c.puzzle, "the idle rule is off, and no daily time is 19:30")
+        self.assertEqual(o.power_off, datetime.datetime(2026, 3, 2, 19, 30, 30))
+
+        p = report.Preview(settings_name=None, evening_name=None, settings=None, facts=FACTS,
+                           firmware_date=firmware.date, observation=o, rewritten=None,
+                           rewritten_path="", pictures=[], trace_path="trace.txt")
+        self.assertIn("  19:30:00  a countdown of 30 seconds starts, for a reason the preview "
+                      "cannot tell:\n            the idle rule is off, and no daily time is 19:30\n"
+                      "  19:30:30  the countdown has run out: the receiver switches off\n",
+                      report.write_report(p))
+        j = json.loads(preview_json(p))
+        jsonschema.validate(j, SCHEMA, cls=jsonschema.Draft202012Validator)
+        self.assertEqual(j["events"][1], {"time": "2026-03-02 19:30:00", "what": "countdown",
+                                          "cause": "unknown", "puzzle": c.puzzle})
+
+
+class Schema(unittest.TestCase):
+    def test_the_schema_rejects_what_it_does_not_describe(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:05 end\n")
+        faults = [lambda j: j["events"][1].update(cause="sleepy"),
+                  lambda j: j["values"]["Vesperon Mode"].pop("line"),
+                  lambda j: j["firmware"].update(slots_watched="2"),
+                  lambda j: j.pop("warnings"),
+                  lambda j: j["settings"].update({"Vesperon Minuts": 3})]
+        for fault in faults:
+            broken = copy.deepcopy(run.json)
+            fault(broken)
+            with self.assertRaises(jsonschema.ValidationError):
+                jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
+
+
+if __name__ == "__main__":
+    unittest.main()
