@@ -2,6 +2,7 @@
 # make demo    preview the demo's settings file over the demo evening (demo/) with scripts/try
 # make try SETTINGS=FILE [EVENING=FILE] [TRY_OPTIONS=...]   preview your own settings file
 #              (TRY_OPTIONS=--no-settings in place of SETTINGS: a first start without one)
+# make tap     build only the file to copy to a receiver, build/mips/Vesperon.tap
 # make check   build both flavours and run every test, i686 natively and mipsel under qemu
 # make check also runs the i686 tests under ASan and UBSan (build/asan) and a scenario under
 #              valgrind's memory checker
@@ -13,7 +14,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps host mips asan preview-build FORCE demo try check check-host check-mips check-asan check-memcheck font \
+.PHONY: all deps host mips asan preview-build FORCE tap demo try check check-host check-mips check-asan check-memcheck font \
         check-font bench check-bench bench-baseline clean
 
 all: host mips
@@ -60,6 +61,13 @@ preview-build: $(PREVIEW_STAMP)
 	@rm build/host/preview-build.told 2>/dev/null || \
 	echo "build/host: tmsemu, fwdat and Vesperon.tap are up to date"
 FORCE:
+
+# The receiver's plug-in alone, without the emulator and tests of the mipsel tree.
+tap: build/mips/CMakeCache.txt
+	@log=build/mips/tap-build.log; \
+	cmake --build build/mips -j $(JOBS) --target vesperon_tap -- --no-print-directory \
+	  > $$log 2>&1 || { cat $$log; exit 1; }; \
+	echo "the plug-in to copy to the receiver: build/mips/Vesperon.tap"
 
 demo: preview-build
 	@mkdir -p build/demo && build/host/fwdat write demo/firmware.txt build/demo/FirmwareTMS.dat

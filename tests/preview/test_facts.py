@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The facts the preview reads from a plug-in file (its settings keys with defaults and ranges,
-its notice texts, its countdown's length) against the copies that must stay: the README's
-settings table, its table of notices and its prose about the countdown. A copy that differs is
-named with what the plug-in has.
+its notice texts, its countdown's length) against the copies that must stay: in README.md and in
+its German twin README.de.md, the settings table, the table of notice texts and the prose about
+the countdown. A copy that differs is named with what the plug-in has.
 
 test_facts.py [TAP]   (default build/host/Vesperon.tap)"""
 import os
@@ -10,10 +10,10 @@ import re
 import sys
 import tempfile
 import unittest
+from dataclasses import dataclass
 
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TAP = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TREE, "build", "host", "Vesperon.tap")
-README = os.path.join(TREE, "README.md")
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 from preview.plugin_facts import FactsError, read_facts  # noqa: E402
 
@@ -21,10 +21,30 @@ ONES = ["", "one", "two", "three", "four", "five", "six", "seven", "eight", "nin
         "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
         "nineteen"]
 TENS = ["", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"]
-# How the README's prose gives the countdown's length; the indented examples are compared by
-# running them (tests/preview/test_try.py).
-COUNTDOWN_PHRASES = [r"([\w-]+?)-second countdown", r"counts down ([\w-]+) seconds",
-                     r"countdown of ([\w-]+) seconds"]
+
+
+@dataclass
+class Readme:
+    """Where one README keeps its copies: the first line of each table and the phrases of its
+    prose that give the countdown's length; the indented examples are compared by running them
+    (tests/preview/test_try.py)."""
+    name: str
+    settings_heading: str
+    range_word: str                 # between the two ends of a range: "-1 to 23"
+    notices_heading: str            # the table of texts: a row a notice kind, in kind order
+    notice_columns: dict            # language -> its column in that table
+    countdown_phrases: list
+
+
+READMES = [
+    Readme("README.md", "| key | range | default |", "to", "| notice | English | German |",
+           {"en": 1, "de": 2},
+           [r"([\w-]+?)-second countdown", r"counts down ([\w-]+) seconds",
+            r"countdown of ([\w-]+) seconds"]),
+    Readme("README.de.md", "| Schlüssel | Bereich | Vorgabe |", "bis",
+           "| Hinweis | Deutsch | Englisch |", {"de": 1, "en": 2},
+           [r"Countdown von ([\w-]+) Sekunden", r"zählt ein Fenster ([\w-]+) Sekunden"]),
+]
 
 
 def number(word):
@@ -38,17 +58,16 @@ def number(word):
     return None
 
 
-def readme_prose():
-    with open(README, encoding="utf-8") as f:
+def prose(readme):
+    with open(os.path.join(TREE, readme.name), encoding="utf-8") as f:
         return "\n".join(line for line in f.read().split("\n") if not line.startswith("    "))
 
 
 def table_rows(text, heading):
-    """The cells of each row of the first table after the line that starts with HEADING."""
+    """The cells of each row of the first table whose first line starts with HEADING."""
     lines = text[text.index(heading):].split("\n")
-    start = next(i for i, line in enumerate(lines) if line.startswith("|"))
     rows = []
-    for line in lines[start + 2:]:
+    for line in lines[2:]:
         if not line.startswith("|"):
             break
         rows.append([cell.strip() for cell in line.strip("|").split("|")])
@@ -59,40 +78,52 @@ class ReadmeCopies(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.facts = read_facts(TAP)
-        cls.prose = readme_prose()
 
     def test_the_settings_table_has_the_plug_ins_keys_ranges_and_defaults(self):
-        rows = table_rows(self.prose, "| key | range | default |")
-        readme = [(name.strip("`"), span, default) for name, span, default, _ in rows]
-        plugin = [(k.name, f"{k.low} to {k.high}", str(k.default)) for k in self.facts.keys]
-        self.assertEqual(readme, plugin, "README.md's table of settings keys differs from the "
-                                         "plug-in's (plugin/settings.cpp): write the plug-in's "
-                                         "there")
+        plugin = [(k.name, f"{k.low} {{}} {k.high}", str(k.default)) for k in self.facts.keys]
+        for readme in READMES:
+            with self.subTest(readme.name):
+                rows = table_rows(prose(readme), readme.settings_heading)
+                copied = [(name.strip("`"), span, default) for name, span, default, _ in rows]
+                self.assertEqual(copied, [(n, span.format(readme.range_word), d)
+                                          for n, span, d in plugin],
+                                 f"{readme.name}'s table of settings keys differs from the "
+                                 f"plug-in's (plugin/settings.cpp): write the plug-in's there")
 
-    def test_the_notice_table_has_the_plug_ins_texts(self):
-        rows = table_rows(self.prose, "| notice | meaning |")
-        readme = [re.findall(r'"([^"]*)"', row[0]) for row in rows]
-        messages = self.facts.messages["en"]
-        plugin = []
-        for kind, lines in sorted(self.facts.notices.items()):
-            # The countdown's seconds stand as NN and their unit, a message of the table.
-            seconds = next((t for t in readme[kind] if t.startswith("NN ")), "NN ?")
-            plugin.append([seconds if line is None and seconds[3:] in messages else
-                           line for line in lines["en"]])
-        self.assertEqual(readme, plugin, "README.md's table of notices differs from the "
-                                         "plug-in's texts (data/translation.cpp): write the "
-                                         "plug-in's there")
+    def test_the_notice_table_has_the_plug_ins_texts_in_both_languages(self):
+        for readme in READMES:
+            rows = table_rows(prose(readme), readme.notices_heading)
+            for language, column in readme.notice_columns.items():
+                with self.subTest(readme=readme.name, language=language):
+                    copied = [re.findall(r'"([^"]*)"', row[column]) for row in rows]
+                    messages = self.facts.messages[language]
+                    plugin = []
+                    for kind, lines in sorted(self.facts.notices.items()):
+                        # The countdown's seconds stand as NN and their unit, a message of the
+                        # table.
+                        shown = copied[kind] if kind < len(copied) else []
+                        seconds = next((t for t in shown if t.startswith("NN ")), "NN ?")
+                        plugin.append([seconds if line is None and seconds[3:] in messages else
+                                       line for line in lines[language]])
+                    self.assertEqual(copied, plugin,
+                                     f"{readme.name}'s table of notice texts differs from the "
+                                     f"plug-in's {language} texts (data/translation.cpp): write "
+                                     f"the plug-in's there, a row a notice in kind order")
 
     def test_the_prose_gives_the_plug_ins_countdown_length(self):
-        said = [(m.group(0), number(m.group(1).lower())) for phrase in COUNTDOWN_PHRASES
-                for m in re.finditer(phrase, self.prose.replace("\n", " "))]
-        self.assertNotEqual(said, [], "README.md no longer says how long the countdown is in "
-                                      "the words this test knows: give COUNTDOWN_PHRASES its "
-                                      "new wording")
-        wrong = [words for words, n in said if n != self.facts.countdown_seconds]
-        self.assertEqual(wrong, [], f"README.md's prose gives another length than the plug-in's "
-                                    f"countdown of {self.facts.countdown_seconds} seconds "
-                                    f"(plugin/controller.cpp): write that length there")
+        for readme in READMES:
+            with self.subTest(readme.name):
+                text = prose(readme).replace("\n", " ")
+                said = [(m.group(0), number(m.group(1).lower()))
+                        for phrase in readme.countdown_phrases for m in re.finditer(phrase, text)]
+                self.assertNotEqual(said, [], f"{readme.name} no longer says how long the "
+                                              f"countdown is in the words this test knows: give "
+                                              f"its countdown_phrases the new wording")
+                wrong = [words for words, n in said if n != self.facts.countdown_seconds]
+                self.assertEqual(wrong, [], f"{readme.name}'s prose gives another length than "
+                                            f"the plug-in's countdown of "
+                                            f"{self.facts.countdown_seconds} seconds "
+                                            f"(plugin/controller.cpp): write that length there")
 
 
 class Reader(unittest.TestCase):
