@@ -86,6 +86,13 @@ bool specialHandle(void* handle) {
 
 constexpr char kTerminalPrefix[] = "/dev/pts/";
 
+// The system's headers declare some arguments never null, which the plug-in may pass all the
+// same: they are tested through a copy the compiler can assume nothing of.
+bool isNull(const void* p) {
+  const void* volatile copy = p;
+  return copy == nullptr;
+}
+
 // The terminal a path names as Linux writes it ("/dev/pts/7", never "/dev/pts/07"); -1 for none.
 int terminalNumber(const char* path) {
   const char* digits = path + sizeof kTerminalPrefix - 1;
@@ -124,8 +131,14 @@ FILE* fopen(const char* path, const char* mode) {
   const void* caller = __builtin_return_address(0);
   const auto real = host().fopen;
   Receiver* rx = Receiver::currentOrNull();
-  if (!rx || !path || !mode) return real(path, mode);
+  if (!rx) return real(path, mode);
   const bool plugin = rx->isPluginCall(caller);
+  if (!path || !mode) {
+    if (!plugin) return real(path, mode);
+    rx->fault(std::string("fopen with no ") + (path ? "mode" : "path"));
+    errno = EFAULT;
+    return nullptr;
+  }
   if (plugin) rx->library.calls.push_back("fopen " + Trace::quote(path) + " " + Trace::quote(mode));
   // The plug-in reaches no file of the host's: only the receiver's own are there for it.
   if (plugin || std::strcmp(path, "/proc/uptime") == 0)
@@ -190,6 +203,12 @@ int open(const char* path, int flags, ...) {
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(path, flags, mode);
   const bool plugin = rx->isPluginCall(caller);
+  if (isNull(path)) {
+    if (!plugin) return real(path, flags, mode);
+    rx->fault("open with no path");
+    errno = EFAULT;
+    return -1;
+  }
   if (std::strncmp(path, kTerminalPrefix, sizeof kTerminalPrefix - 1) != 0) {
     if (!plugin) return real(path, flags, mode);
     errno = ENOENT;
@@ -291,9 +310,16 @@ void* dlsym(void* handle, const char* name) {
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(handle, name);
   g_loaderError = nullptr;
-  if (rx->isPluginCall(caller) && !specialHandle(handle) && !rx->library.handles.count(handle)) {
+  const bool plugin = rx->isPluginCall(caller);
+  if (plugin && !specialHandle(handle) && !rx->library.handles.count(handle)) {
     rx->fault("dlsym of a handle that is not open");
     loaderError("invalid handle");
+    return nullptr;
+  }
+  if (isNull(name)) {
+    if (!plugin) return real(handle, name);
+    rx->fault("dlsym with no name");
+    loaderError("no symbol name");
     return nullptr;
   }
   if (rx->hiddenSymbols.count(name)) {

@@ -27,7 +27,7 @@ F as(void* p) {
 
 // The addresses the loaded object spans that holds the given address.
 struct Span {
-  uintptr_t inside, begin = 0, end = 0;
+  uintptr_t inside, begin = 0, end = 0, bias = 0;
 };
 
 int findSpan(dl_phdr_info* info, size_t, void* data) {
@@ -42,6 +42,7 @@ int findSpan(dl_phdr_info* info, size_t, void* data) {
   if (span.inside < begin || span.inside >= end) return 0;
   span.begin = begin;
   span.end = end;
+  span.bias = info->dlpi_addr;
   return 1;
 }
 }  // namespace
@@ -60,6 +61,7 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   Span span{reinterpret_cast<uintptr_t>(init)};
   dl_iterate_phdr(findSpan, &span);
   rx_.setPluginCode(span.begin, span.end);
+  rx_.pluginSymbols.load(symbolFileFor(file), span.bias);
   rx_.trace.line("load " + Trace::quote(header->programName()));
   g_entry = {};
   rx_.callPlugin([&] { init(&g_entry); });
@@ -70,6 +72,7 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
 Plugin::~Plugin() {
   pluginTaskRecord().eventHandler = nullptr;
   rx_.setPluginCode(0, 0);
+  rx_.pluginSymbols.clear();
   if (handle_) dlclose(handle_);
 }
 

@@ -1,5 +1,6 @@
 #include "Receiver.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -122,11 +123,38 @@ std::string Receiver::heldText() const {
          " regions " + std::to_string(h.regions);
 }
 
+std::vector<std::string> Receiver::heldBlockTexts() const {
+  std::vector<std::string> out;
+  for (const Memory::Block& b : memory.liveBlocks())
+    if (b.source == Memory::Source::MemAlloc)
+      out.push_back("held-block " + std::to_string(b.size) + " " +
+                    Trace::quote(pluginSymbols.functionAt(b.caller)));
+  return out;
+}
+
+std::string Receiver::blockText(const Memory::Block& b) const {
+  const std::string function = pluginSymbols.functionAt(b.caller);
+  return "block of " + std::to_string(b.size) + " bytes that " +
+         (b.source == Memory::Source::MemAlloc ? "TAP_MemAlloc" : "TAP_Osd_SaveBox") +
+         (function.empty() ? " handed out" : " handed to " + function);
+}
+
+void Receiver::reportBreaches(const std::vector<Memory::Breach>& breaches) {
+  for (const auto& [block, damage] : breaches)
+    fault("the " + blockText(block) + " was written " +
+          (damage == Memory::Damage::BeforeStart ? "before its start"
+           : damage == Memory::Damage::PastEnd   ? "past its end"
+                                                 : "after it was freed"));
+}
+
+void Receiver::checkMemory(bool freed) { reportBreaches(memory.check(freed)); }
+
 Receiver::CallDepth::~CallDepth() {
   if (--rx_.callDepth_ == 0) rx_.callReturned();
 }
 
 void Receiver::callReturned() {
+  checkMemory(false);
   writeWindowShot();
   // What the plug-in held went with the power; the boot closes it on the host.
   if (powerCut_) return;
@@ -148,6 +176,12 @@ void Receiver::callReturned() {
     if (n)
       fault(std::string("TAP_Exit: the plug-in ended with ") + kind + " still open: " +
             std::to_string(n));
+  // The plug-in keeps some of its own blocks for life, but a saved box is the screen's.
+  const auto blocks = memory.liveBlocks();
+  if (const auto boxes = std::count_if(blocks.begin(), blocks.end(), [](const Memory::Block& b) {
+        return b.source == Memory::Source::SaveBox;
+      }))
+    fault("TAP_Exit: the plug-in ended with saved boxes still held: " + std::to_string(boxes));
 }
 
 void Receiver::sync() {

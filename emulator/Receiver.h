@@ -17,6 +17,7 @@
 #include "DiskFaults.h"
 #include "Memory.h"
 #include "Screen.h"
+#include "Symboliser.h"
 #include "SystemLibrary.h"
 #include "Trace.h"
 
@@ -66,6 +67,7 @@ class Receiver {
   DiskFaults diskFaults;  // planned failures of the TAP_Hdd_ calls that touch the disk
   Screen screen;
   SystemLibrary library;  // what the plug-in holds of the system library, and its calls
+  Symboliser pluginSymbols;  // the loaded plug-in's functions and objects
 
   // System values and the current service.
   int language = 0;
@@ -135,6 +137,15 @@ class Receiver {
   Held held() const;
   // "held files N streams N terminals N handles N regions N"
   std::string heldText() const;
+  // One "held-block SIZE "FUNCTION"" a TAP_MemAlloc block the plug-in holds.
+  std::vector<std::string> heldBlockTexts() const;
+
+  // "block of N bytes that SERVICE handed to FUNCTION"
+  std::string blockText(const Memory::Block& b) const;
+  // A fault for each guard changed (after every call into the plug-in); with freed, for each
+  // freed block changed too (at the end: each is also checked as it leaves quarantine).
+  void checkMemory(bool freed);
+  void reportBreaches(const std::vector<Memory::Breach>& breaches);
 
   // One call into the plug-in: TAP_Main, an event, or a library function a test calls straight.
   // When the outermost returns, a stream the plug-in left open is lost (it keeps none across

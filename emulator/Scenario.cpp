@@ -207,8 +207,11 @@ void ScenarioRunner::run(const std::vector<Command>& commands) {
   }
 }
 
-// After a power cut: the plug-in goes, the receiver boots, and "load" may load the plug-in again.
+// After a power cut: the memory of the run that ended is checked as at an end, while the plug-in's
+// functions can still be named; then the plug-in goes, the receiver boots, and "load" may load
+// the plug-in again.
 void ScenarioRunner::boot() {
+  rx_.checkMemory(true);
   plugin_.reset();
   mainRun_ = false;
   rx_.boot();
@@ -363,6 +366,8 @@ void ScenarioRunner::execute(const Command& c) {
 }
 
 void ScenarioRunner::finish() {
+  rx_.checkMemory(true);
+  for (const std::string& line : rx_.heldBlockTexts()) rx_.trace.line(line);
   rx_.trace.line(rx_.heldText());
   rx_.trace.line("end " + std::to_string(rx_.memory.blocksHeld()) + " " +
                  std::to_string(rx_.memory.bytesHeld()));

@@ -69,28 +69,92 @@ void exitPlugin() {
 
 void sleepTicks(dword ticks) { rx().clock.advance(ticks); }
 
+// True when a %s of the format would take a null pointer: the arguments are stepped through as
+// the conversions before it read them.
+bool nullText(const char* fmt, va_list ap) {
+  va_list args;
+  va_copy(args, ap);
+  bool found = false;
+  for (const char* p = fmt; *p && !found; ++p) {
+    if (*p != '%' || *++p == '%') continue;
+    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    for (int part = 0; part < 2; ++part) {  // the width, then the precision after a dot
+      if (part == 1 && *p != '.') break;
+      if (part == 1) ++p;
+      if (*p == '*') {
+        va_arg(args, int);
+        ++p;
+      }
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    int longs = 0;
+    bool longDouble = false;
+    for (; *p && std::strchr("hlLqjzt", *p); ++p) {
+      longs += *p == 'l' ? 1 : *p == 'q' || *p == 'j' ? 2 : 0;
+      longDouble = longDouble || *p == 'L';
+    }
+    if (!*p) break;
+    if (std::strchr("diouxXc", *p)) {
+      if (longs >= 2)
+        va_arg(args, long long);
+      else
+        va_arg(args, long);
+    } else if (std::strchr("eEfFgGaA", *p)) {
+      if (longDouble)
+        va_arg(args, long double);
+      else
+        va_arg(args, double);
+    } else if (*p == 's') {
+      found = va_arg(args, const void*) == nullptr;
+    } else if (*p == 'p' || *p == 'n') {
+      va_arg(args, void*);
+    }
+  }
+  va_end(args);
+  return found;
+}
+
+// A null text for %s is a fault, and the service prints nothing.
 void print(const void* fmt, ...) {
   char buf[4096];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, static_cast<const char*>(fmt), ap);
+  const bool misused = nullText(static_cast<const char*>(fmt), ap);
+  if (!misused) std::vsnprintf(buf, sizeof buf, static_cast<const char*>(fmt), ap);
   va_end(ap);
-  rx().trace.line("print " + Trace::quote(buf));
+  if (misused)
+    rx().fault("TAP_Print with no text for a %s");
+  else
+    rx().trace.line("print " + Trace::quote(buf));
 }
 
 void sprint(void* s, const void* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vsprintf(static_cast<char*>(s), static_cast<const char*>(fmt), ap);
+  const bool misused = nullText(static_cast<const char*>(fmt), ap);
+  if (misused)
+    *static_cast<char*>(s) = 0;
+  else
+    std::vsprintf(static_cast<char*>(s), static_cast<const char*>(fmt), ap);
   va_end(ap);
+  if (misused) rx().fault("TAP_SPrint with no text for a %s");
 }
 
-void* memAlloc(dword size) { return rx().memory.allocate(size); }
+// The plug-in's return address: the function that asked for a block is named from it.
+#define CALLER() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
+
+void* memAlloc(dword size) { return rx().memory.allocate(size, CALLER()); }
 
 int memFree(const void* addr) {
   if (!addr) return 0;
-  if (rx().memory.release(addr)) return 1;
-  rx().fault("TAP_MemFree of a block the firmware did not hand out");
+  Receiver& r = rx();
+  const auto freeing = r.memory.release(addr);
+  r.reportBreaches(freeing.breaches);
+  if (freeing.result == emu::Memory::Release::Freed) return 1;
+  if (freeing.result == emu::Memory::Release::AlreadyFreed)
+    r.fault("TAP_MemFree of the " + r.blockText(freeing.block) + ", which was already freed");
+  else
+    r.fault("TAP_MemFree of a block the firmware did not hand out");
   return 0;
 }
 
@@ -99,11 +163,14 @@ int memFree(const void* addr) {
 bool badRange(const char* service, const void* p, dword n, const char* which) {
   Receiver& r = rx();
   if (n == 0) return false;
-  const char* what = nullptr;
+  std::string what;
+  const emu::Memory::Block* freed = nullptr;
   if (!p)
     what = "no address";
   else if (uint64_t(reinterpret_cast<uintptr_t>(p)) + n > 0x100000000ull)
     what = "an address and size whose sum wraps";
+  else if ((freed = r.memory.freedWithin(p, n)))
+    what = "a range in the freed " + r.blockText(*freed);
   else if (r.memory.overruns(p, n))
     what = "a range beyond the end of its block";
   else
@@ -137,25 +204,35 @@ bool diskFails(const char* call, const char* name = nullptr) {
   return fate != emu::DiskFaults::Fate::Made;
 }
 
+// A disk service given no name: a fault, and the service answers failure.
+bool noName(const char* service, const char* name) {
+  if (name) return false;
+  rx().fault(std::string(service) + " with no name");
+  return true;
+}
+
 // The firmware's folder change answers its own success value, and any other value for failure.
 dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
   r.counters().changeDirCalls.push_back(nameOf(dir));
-  if (diskFails("TAP_Hdd_ChangeDir", dir) || !dir || !r.disk.changeDir(dir))
+  if (noName("TAP_Hdd_ChangeDir", dir) || diskFails("TAP_Hdd_ChangeDir", dir) ||
+      !r.disk.changeDir(dir))
     return r.changeDirSuccess + 1;
   r.refreshDirRecord();
   return r.changeDirSuccess;
 }
 
 int hddExist(const char* name) {
-  return !diskFails("TAP_Hdd_Exist", name) && name && rx().disk.exists(name) ? 1 : 0;
+  if (noName("TAP_Hdd_Exist", name)) return 0;
+  return !diskFails("TAP_Hdd_Exist", name) && rx().disk.exists(name) ? 1 : 0;
 }
 int hddDelete(const char* name) {
-  if (name && rx().disk.isOpen(name)) {
+  if (noName("TAP_Hdd_Delete", name)) return 0;
+  if (rx().disk.isOpen(name)) {
     rx().fault("TAP_Hdd_Delete of " + Trace::quote(name) + ", a file that is open");
     return 0;
   }
-  return !diskFails("TAP_Hdd_Delete", name) && name && rx().disk.remove(name) ? 1 : 0;
+  return !diskFails("TAP_Hdd_Delete", name) && rx().disk.remove(name) ? 1 : 0;
 }
 
 dword hddCreate(const char* name, byte attr) {
@@ -164,13 +241,14 @@ dword hddCreate(const char* name, byte attr) {
                ", neither a folder (0xE0) nor a file (0xD0)");
     return 0;
   }
-  if (diskFails("TAP_Hdd_Create", name) || !name) return 0;
+  if (noName("TAP_Hdd_Create", name) || diskFails("TAP_Hdd_Create", name)) return 0;
   if (attr == ATTR_FOLDER) return rx().disk.makeFolder(name) ? 1 : 0;
   return rx().disk.makeFile(name) ? 1 : 0;
 }
 
 TapFile* hddFopen(const char* name) {
-  return !diskFails("TAP_Hdd_Fopen", name) && name ? toHandle(rx().disk.open(name)) : nullptr;
+  if (noName("TAP_Hdd_Fopen", name)) return nullptr;
+  return !diskFails("TAP_Hdd_Fopen", name) ? toHandle(rx().disk.open(name)) : nullptr;
 }
 
 dword hddFlen(TapFile* f) {
@@ -296,8 +374,27 @@ bool badBox(const char* service, word rgn, dword x, dword y, dword w, dword h) {
   return badRegion(service, rgn) || boxWraps(service, x, y, w, h);
 }
 
+// A box that reaches outside its region is clipped to it; a receiver may not clip, so the trace
+// says so. The region is open.
+void noteClipped(const char* service, word rgn, dword x, dword y, dword w, dword h) {
+  const emu::Screen::Region& r = *rx().screen.region(rgn);
+  const auto inside = [](dword at, dword size, int extent) {
+    return int32_t(at) >= 0 && int64_t(int32_t(at)) + size <= extent;
+  };
+  if (w == 0 || h == 0 || (inside(x, w, r.w) && inside(y, h, r.h))) return;
+  rx().trace.line("osd-clip " + std::string(service) + " " + std::to_string(rgn) + " " +
+                  std::to_string(int32_t(x)) + " " + std::to_string(int32_t(y)) + " " +
+                  std::to_string(w) + " " + std::to_string(h));
+}
+
+bool badBoxOrClipped(const char* service, word rgn, dword x, dword y, dword w, dword h) {
+  if (badBox(service, rgn, x, y, w, h)) return true;
+  noteClipped(service, rgn, x, y, w, h);
+  return false;
+}
+
 int osdDraw3dBoxFill(word rgn, dword x, dword y, dword w, dword h, dword c1, dword c2, dword fill) {
-  if (badBox("TAP_Osd_Draw3dBoxFill", rgn, x, y, w, h)) return 0;
+  if (badBoxOrClipped("TAP_Osd_Draw3dBoxFill", rgn, x, y, w, h)) return 0;
   const bool drawn =
       rx().screen.draw3dBoxFill(rgn, int(x), int(y), screenSize(w), screenSize(h), c1, c2, fill);
   return drawn ? 1 : 0;
@@ -305,8 +402,15 @@ int osdDraw3dBoxFill(word rgn, dword x, dword y, dword w, dword h, dword c1, dwo
 
 int osdFillBox(word rgn, dword x, dword y, dword w, dword h, dword colour) {
   ++rx().counters().fillBoxCalls;
-  if (badBox("TAP_Osd_FillBox", rgn, x, y, w, h)) return 0;
+  if (badBoxOrClipped("TAP_Osd_FillBox", rgn, x, y, w, h)) return 0;
   return rx().screen.fillBox(rgn, int(x), int(y), screenSize(w), screenSize(h), colour) ? 1 : 0;
+}
+
+// Where the data at p is known to end: at its block's end, or at its object's in the plug-in; 0
+// when nothing tells.
+uintptr_t knownEnd(const void* p) {
+  if (const auto* b = rx().memory.blockAt(p)) return b->start + b->size;
+  return rx().pluginSymbols.objectEnd(reinterpret_cast<uintptr_t>(p));
 }
 
 // What is wrong with a packed graphic, or empty when its header matches its data.
@@ -319,7 +423,10 @@ std::string graphicFault(const TapGd& gd) {
     return "an unpacked size of " + std::to_string(gd.unpackedSize) + " for " +
            std::to_string(gd.width) + " x " + std::to_string(gd.height) + " pixels";
   uint64_t at = 0;
+  const uintptr_t end = knownEnd(gd.data);
   for (const byte* run = gd.data; at < pixels; run += 3) {
+    if (end && end - reinterpret_cast<uintptr_t>(run) < 3)
+      return "runs that stop short of its " + std::to_string(pixels) + " pixels";
     if (run[0] == 0) return "a run of no pixels";
     at += run[0];
   }
@@ -335,13 +442,14 @@ int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
     r.fault("TAP_Osd_PutGd of a graphic with " + wrong);
     return 0;
   }
+  noteClipped("TAP_Osd_PutGd", rgn, dword(x), dword(y), gd->width, gd->height);
   return r.screen.putGd(rgn, x, y, *gd) ? 1 : 0;
 }
 
 byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   Receiver& r = rx();
   ++r.counters().saveBoxCalls;
-  if (badBox("TAP_Osd_SaveBox", rgn, x, y, w, h)) return nullptr;
+  if (badBoxOrClipped("TAP_Osd_SaveBox", rgn, x, y, w, h)) return nullptr;
   // The block holds 4 bytes a pixel; the firmware has none larger than its whole screen.
   if (w == 0 || h == 0 || uint64_t(w) * h > uint64_t(emu::Screen::kWidth) * emu::Screen::kHeight)
     return nullptr;
@@ -351,7 +459,7 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   }
   auto pixels = r.screen.saveBox(rgn, int(x), int(y), int(w), int(h));
   if (!pixels) return nullptr;
-  void* block = r.memory.allocateUnplanned(pixels->size() * 4);
+  void* block = r.memory.allocateBox(pixels->size() * 4, CALLER());
   if (!block) return nullptr;
   std::memcpy(block, pixels->data(), pixels->size() * 4);
   return static_cast<byte*>(block);
@@ -360,7 +468,7 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
 void osdRestoreBox(word rgn, dword x, dword y, dword w, dword h, const void* data) {
   Receiver& r = rx();
   ++r.counters().restoreBoxCalls;
-  if (badBox("TAP_Osd_RestoreBox", rgn, x, y, w, h)) return;
+  if (badBoxOrClipped("TAP_Osd_RestoreBox", rgn, x, y, w, h)) return;
   const uint64_t bytes = uint64_t(w) * h * 4;
   if (bytes > UINT32_MAX) {
     r.fault("TAP_Osd_RestoreBox of " + std::to_string(w) + " x " + std::to_string(h) +

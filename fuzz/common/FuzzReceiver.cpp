@@ -72,6 +72,9 @@ void resetLibrary(emu::Receiver& rx) {
   Original_TAP_EventHandler = nullptr;
   TAPDirStackDepth = -1;
 
+  // The blocks freed in a run leave with it: libFuzzer takes a run that ends holding more of the
+  // host's memory than it began with for a leak, and looks for one.
+  rx.memory.releaseQuarantine();
   rx.memory.failAfter(0);
   rx.trace.clear();
   rx.counters() = {};
@@ -85,6 +88,7 @@ void resetLibrary(emu::Receiver& rx) {
 }
 
 void checkCleanAndReset(emu::Receiver& rx) {
+  rx.checkMemory(true);
   if (rx.faults) fail("the firmware saw a fault: " + rx.faultTexts.front());
   check(rx.disk.openFiles() == 0, "a file was left open");
   check(TAPDirStackDepth == -1, "the folder stack was left with entries");

@@ -75,7 +75,7 @@ class GuardedBoxes {
     if (!saved) return nullptr;
     auto& memory = emu::Receiver::current().memory;
     const size_t pixels = size_t(w) * h;
-    auto* block = static_cast<dword*>(memory.allocateUnplanned((pixels + kGuardPixels) * 4));
+    auto* block = static_cast<dword*>(memory.allocateBox((pixels + kGuardPixels) * 4));
     std::memcpy(block, saved, pixels * 4);
     std::fill(block + pixels, block + pixels + kGuardPixels, kGuard);
     memory.release(saved);
@@ -179,7 +179,9 @@ TEST_F(DrawTest, RightBoundIsClippedToTheRegionWidth) {
   }
 }
 
+// Without the region's width the text's field is the caller's, which may reach past the region.
 TEST_F(DrawTest, RightBoundStaysWhenTheRegionWidthCannotBeRead) {
+  allowClipping();
   rx.hiddenSymbols.insert("_osdInfo");
   draw(300, 360, "I", kClear, FM_TRUNC_END, FM_ALIGN_RIGHT);
   EXPECT_EQ(row(0, 355, 360), "..###");
@@ -190,6 +192,7 @@ TEST_F(DrawTest, RightBoundStaysWhenTheRegionWidthCannotBeRead) {
 // the top of the firmware's signed range reach its box services, whose sums of position and size
 // once overflowed. Such a text lies off the region: nothing shows and the block is released.
 TEST_F(DrawTest, FieldBeyondTheSignedRangeLeavesTheRegionAlone) {
+  allowClipping();
   rx.hiddenSymbols.insert("_osdInfo");
   const struct {
     dword x, y, right;

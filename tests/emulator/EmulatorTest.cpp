@@ -113,7 +113,8 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
 }
 
 TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
-  allowFault("TAP_MemFree of a block the firmware did not hand out");
+  allowFault("TAP_MemFree of the block of 10 bytes that TAP_MemAlloc handed out, which was already "
+             "freed");
   void* a = TAP_MemAlloc(100);
   rx.memory.failAfter(2);
   void* b = TAP_MemAlloc(10);
@@ -131,6 +132,21 @@ TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
   rx.memory.failAfter(1, true);
   EXPECT_EQ(TAP_MemAlloc(1), nullptr);
   EXPECT_EQ(TAP_MemAlloc(1), nullptr);
+}
+
+// The null text for a %s is found behind arguments of every size, and only there.
+TEST_F(EmulatorTest, NullTextIsFoundBehindEveryKindOfArgument) {
+  allowFault("TAP_SPrint with no text for a %s");
+  char out[64];
+  TAP_SPrint(out, "%d %lld %5.*f %c %hhu%% %s", 1, 2LL, 3, 4.5, 'x', 7, "ok");
+  EXPECT_STREQ(out, "1 2 4.500 x 7% ok");
+  EXPECT_EQ(rx.faults, 0);
+  TAP_SPrint(out, "%%s %s", "a");
+  EXPECT_STREQ(out, "%s a");
+  EXPECT_EQ(rx.faults, 0);
+  TAP_SPrint(out, "%d %lld %5.*f %c %s", 1, 2LL, 3, 4.5, 'x', static_cast<const char*>(nullptr));
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(rx.faults, 1);
 }
 
 TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
@@ -164,6 +180,7 @@ TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
 // misuse; the others are clipped to the region.
 TEST_F(EmulatorTest, BoxesAreClippedUnlessTheyRunBackwards) {
   allowFault("whose size wraps its end before its start");
+  allowClipping();
   const int rgn = TAP_Osd_Create(0, 0, 8, 2, 0, 2);
   const struct {
     dword x, w;

@@ -36,24 +36,35 @@ PluginTest::PluginTest(const std::filesystem::path& tap)
 }
 
 PluginTest::~PluginTest() {
+  rx.checkMemory(true);
   expectOnlyFaults(rx, allowedFaults_);
+  if (!clippingAllowed_)
+    for (const auto& line : rx.trace.lines())
+      if (body(line).rfind("osd-clip ", 0) == 0)
+        ADD_FAILURE() << "the plug-in drew outside its region: " << body(line);
   runner_.reset();
 }
 
 emu::Plugin& PluginTest::plugin() { return *runner_->plugin(); }
 
-std::vector<std::string> PluginTest::run(const std::string& scenario) {
-  const size_t before = rx.trace.lines().size();
-  runner_->run(scenario);
+std::vector<std::string> PluginTest::linesFrom(size_t first) const {
   std::vector<std::string> out;
-  for (size_t i = before; i < rx.trace.lines().size(); ++i) out.push_back(body(rx.trace.lines()[i]));
+  for (size_t i = first; i < rx.trace.lines().size(); ++i) out.push_back(body(rx.trace.lines()[i]));
   return out;
 }
 
-std::vector<std::string> PluginTest::traceBodies() const {
-  std::vector<std::string> out;
-  for (const auto& l : rx.trace.lines()) out.push_back(body(l));
-  return out;
+std::vector<std::string> PluginTest::run(const std::string& scenario) {
+  const size_t before = rx.trace.lines().size();
+  runner_->run(scenario);
+  return linesFrom(before);
 }
+
+std::vector<std::string> PluginTest::finish() {
+  const size_t before = rx.trace.lines().size();
+  runner_->finish();
+  return linesFrom(before);
+}
+
+std::vector<std::string> PluginTest::traceBodies() const { return linesFrom(0); }
 
 }  // namespace harness

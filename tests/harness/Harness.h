@@ -85,10 +85,14 @@ class PluginTest : public ::testing::Test {
   // A fault the test provokes on purpose: a fault line whose text contains this passes the
   // check that every test makes at its end, that the receiver met no other fault.
   void allowFault(std::string text) { allowedFaults_.push_back(std::move(text)); }
+  // The plug-in never draws outside its region; a test that makes it do so on purpose says so.
+  void allowClipping() { clippingAllowed_ = true; }
 
   // Runs scenario lines on this receiver ("load" maps nothing new: it runs TAP_Main) and returns
   // the trace lines they added, without their ticks.
   std::vector<std::string> run(const std::string& scenario);
+  // The run's closing lines, as at a scenario's end (the memory checked, what is held).
+  std::vector<std::string> finish();
   // All trace lines so far, without their ticks.
   std::vector<std::string> traceBodies() const;
 
@@ -96,6 +100,8 @@ class PluginTest : public ::testing::Test {
   std::unique_ptr<emu::Plugin> plugin_;
   std::unique_ptr<emu::ScenarioRunner> runner_;
   std::vector<std::string> allowedFaults_;
+  bool clippingAllowed_ = false;
+  std::vector<std::string> linesFrom(size_t first) const;
 };
 
 // Trace lines without their leading tick.

@@ -90,6 +90,12 @@ class Run:
         if os.path.exists(json_path):
             self.json = read_json(json_path)
 
+    def trace_lines(self, kind):
+        """The bodies of the emulator's trace lines of one kind ("osd-clip", "held-block")."""
+        with open(os.path.join(self.out, "trace.txt"), encoding="latin-1") as f:
+            bodies = [line.rstrip("\n").split("] ", 1)[-1] for line in f]
+        return [b for b in bodies if b.split(" ", 1)[0] == kind]
+
     def events(self):
         """(HH:MM:SS, what[, cause or text]) of each event, keys left out."""
         out = []
@@ -157,6 +163,7 @@ class Evenings(unittest.TestCase):
                 run = Run(folder, settings, evening)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual(run.events(), expected)
+                self.assertEqual(run.trace_lines("osd-clip"), [])
 
     def test_keys_and_dates_stand_in_the_json_as_they_happened(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -377,6 +384,10 @@ class Demo(unittest.TestCase):
                              "demo/expected-events.json differs from the demo evening's events; "
                              + REFRESH.format("Demo"))
             self.assertEqual(run.json["events"][-1]["what"], "power-off")
+            # The window is drawn inside its region; the firmware file's image is kept for life.
+            self.assertEqual(run.trace_lines("osd-clip"), [])
+            held = run.trace_lines("held-block")
+            self.assertEqual([line.split(" ")[1] for line in held], [str(os.path.getsize(firmware))])
 
 
 if __name__ == "__main__":

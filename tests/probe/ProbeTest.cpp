@@ -1,5 +1,6 @@
 // The probe plug-in misuses one service a row: each row must bring exactly its fault lines and the
-// service's failure, and the row that uses every service correctly none.
+// service's failure, and the row that uses every service correctly none. The run's end is part of
+// a row: the memory is checked there, and the blocks still held are listed.
 #include "harness/Harness.h"
 #include "probe/tap/probe.h"
 
@@ -11,6 +12,7 @@ struct Row {
   uint32_t answer;
   std::vector<std::string> faults;
   emu::Receiver::Held held{};
+  std::vector<std::string> notes{};  // the osd-clip and held-block lines
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -22,6 +24,8 @@ std::string counts(const emu::Receiver::Held& h) {
 }
 
 constexpr uint32_t kMinusOne = 0xFFFFFFFF;
+// What the probe's blocks of 8 bytes are, named by the probe's function that asked for them.
+#define PROBE_BLOCK "block of 8 bytes that TAP_MemAlloc handed to probeBlock"
 
 const Row kRows[] = {
     {"EveryServiceUsedCorrectly", PROBE_CLEAN, 1, {}},
@@ -80,6 +84,59 @@ const Row kRows[] = {
     {"TerminalNameWithALeadingZero", PROBE_TERMINAL_LEADING_ZERO, kMinusOne, {}},
     {"WriteToATerminalOpenedReadOnly", PROBE_TERMINAL_READ_ONLY, kMinusOne, {}},
     {"LoaderRefusesAModeWithoutBinding", PROBE_DLOPEN_MODE, 1, {}},
+    {"GraphicIntoARegionNeverCreated", PROBE_PUTGD_NOT_OPEN, 0,
+     {"TAP_Osd_PutGd into region 9, which is not open"}},
+    {"SaveFromARegionNeverCreated", PROBE_SAVEBOX_NOT_OPEN, 0,
+     {"TAP_Osd_SaveBox into region 9, which is not open"}},
+    {"RestoreIntoADeletedRegion", PROBE_RESTOREBOX_NOT_OPEN, 1,
+     {"TAP_Osd_RestoreBox into region 1, which is not open"}},
+    {"RestoreOfMorePixelsThanSaved", PROBE_RESTORE_PAST_BLOCK, 0,
+     {"TAP_Osd_RestoreBox with a range beyond the end of its block (pixels)"}},
+    // Stores the services never see: the guards and the freed block's pattern show them, and the
+    // free of a damaged block still frees it.
+    {"StoreJustPastABlock", PROBE_STORE_PAST_BLOCK, 1,
+     {"the " PROBE_BLOCK " was written past its end"}},
+    {"StoreJustBeforeABlock", PROBE_STORE_BEFORE_BLOCK, 1,
+     {"the " PROBE_BLOCK " was written before its start"}},
+    {"StoreAfterTheFree", PROBE_STORE_AFTER_FREE, 1,
+     {"the " PROBE_BLOCK " was written after it was freed"}},
+    {"BlockFreedTwice", PROBE_FREE_TWICE, 0,
+     {"TAP_MemFree of the " PROBE_BLOCK ", which was already freed"}},
+    // The stale free must not free the block handed out after it, whose own free succeeds.
+    {"StaleFreeAfterANewBlock", PROBE_FREE_STALE, 1,
+     {"TAP_MemFree of the " PROBE_BLOCK ", which was already freed"}},
+    {"SetOfAFreedBlock", PROBE_SET_FREED, 0,
+     {"TAP_MemSet with a range in the freed " PROBE_BLOCK " (destination)"}},
+    {"CopyFromAFreedBlock", PROBE_COPY_FROM_FREED, 0,
+     {"TAP_MemCpy with a range in the freed " PROBE_BLOCK " (source)"}},
+    {"ReadIntoAFreedBlock", PROBE_READ_INTO_FREED, 0,
+     {"TAP_Hdd_Fread with a range in the freed " PROBE_BLOCK " (buffer)"}},
+    {"RestoreFromAFreedBox", PROBE_RESTORE_FREED, 0,
+     {"TAP_Osd_RestoreBox with a range in the freed block of 16 bytes that TAP_Osd_SaveBox handed "
+      "to probeSave (pixels)"}},
+    {"ExitHoldingASavedBox", PROBE_EXIT_HOLDING_BOX, 1,
+     {"TAP_Exit: the plug-in ended with saved boxes still held: 1"}},
+    // A block of its own the plug-in may keep for life: listed, no fault.
+    {"EndHoldingABlock", PROBE_STOP_HOLDING_BLOCK, 1, {}, {}, {"held-block 24 \"probeBlock\""}},
+    {"AllocationOfNothing", PROBE_ALLOC_ZERO, 1, {}},
+    {"FreeOfNull", PROBE_FREE_NULL, 0, {}},
+    {"BoxesToTheRegionsEdge", PROBE_BOX_TO_EDGE, 1, {}},
+    {"BoxesPartlyOutsideTheRegion", PROBE_BOX_PARTLY_OUTSIDE, 1, {}, {},
+     {"osd-clip TAP_Osd_FillBox 1 30 10 20 5", "osd-clip TAP_Osd_Draw3dBoxFill 1 0 15 10 10",
+      "osd-clip TAP_Osd_PutGd 1 39 0 2 1"}},
+    {"FolderChangeWithoutAName", PROBE_CHANGEDIR_NULL, 1, {"TAP_Hdd_ChangeDir with no name"}},
+    {"ExistenceWithoutAName", PROBE_EXIST_NULL, 0, {"TAP_Hdd_Exist with no name"}},
+    {"DeleteWithoutAName", PROBE_DELETE_NULL, 0, {"TAP_Hdd_Delete with no name"}},
+    {"CreateWithoutAName", PROBE_CREATE_NULL, 0, {"TAP_Hdd_Create with no name"}},
+    {"OpenWithoutAName", PROBE_FOPEN_NULL, 0, {"TAP_Hdd_Fopen with no name"}},
+    {"PrintOfANullText", PROBE_PRINT_NULL, 0, {"TAP_Print with no text for a %s"}},
+    // The answer is the length of what was written: nothing.
+    {"FormatOfANullText", PROBE_SPRINT_NULL, 0, {"TAP_SPrint with no text for a %s"}},
+    {"GraphicWhoseRunsStopShort", PROBE_GRAPHIC_RUNS_SHORT, 0,
+     {"TAP_Osd_PutGd of a graphic with runs that stop short of its 2 pixels"}},
+    {"StreamWithoutAPath", PROBE_FOPEN_NULL_PATH, 0, {"fopen with no path"}},
+    {"DescriptorWithoutAPath", PROBE_OPEN_NULL_PATH, kMinusOne, {"open with no path"}},
+    {"LookupWithoutAName", PROBE_DLSYM_NULL_NAME, 0, {"dlsym with no name"}},
 };
 
 class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterface<Row> {
@@ -90,16 +147,21 @@ class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterfa
 TEST_P(ProbeTest, BringsItsFaultsAndTheServicesFailure) {
   const Row& r = GetParam();
   for (const auto& f : r.faults) allowFault(f);
-  std::vector<std::string> faultLines, results;
+  if (!r.notes.empty()) allowClipping();
+  std::vector<std::string> faultLines, results, notes;
   const std::string scenario =
       "load\nevent " + emu::Trace::hex(PROBE_EVENT) + " " + std::to_string(r.row) + "\n";
-  for (const auto& line : run(scenario)) {
+  auto lines = run(scenario);
+  for (const auto& line : finish()) lines.push_back(line);
+  for (const auto& line : lines) {
     if (line.rfind("fault ", 0) == 0) faultLines.push_back(line);
     if (line.rfind("event ", 0) == 0) results.push_back(line);
+    if (line.rfind("osd-clip ", 0) == 0 || line.rfind("held-block ", 0) == 0) notes.push_back(line);
   }
   std::vector<std::string> expected;
   for (const auto& f : r.faults) expected.push_back("fault " + emu::Trace::quote(f));
   EXPECT_EQ(faultLines, expected);
+  EXPECT_EQ(notes, r.notes);
   EXPECT_EQ(results, (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(r.answer)}));
   EXPECT_EQ(counts(rx.held()), counts(r.held));
   EXPECT_FALSE(rx.disk.exists("/ProgramFiles/probe.dat") && r.row != PROBE_EXIT_HOLDING);

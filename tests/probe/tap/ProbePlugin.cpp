@@ -19,11 +19,40 @@ static const byte probeRuns[] = {2, 0x00, 0xFC};
 static const TapGd probeGd = {{1, 0, 0, 2}, probeRuns, 4, 2, 1};
 static const TapGd probeGdWrongSize = {{1, 0, 0, 2}, probeRuns, 6, 2, 1};
 static const TapGd probeGdWrongHeader = {{1, 0, 0, 3}, probeRuns, 4, 2, 1};
+// One pixel's run for a graphic of two: what follows the runs is not the graphic's.
+static const byte probeShortRuns[] = {1, 0x00, 0xFC};
+static const TapGd probeGdShort = {{1, 0, 0, 2}, probeShortRuns, 4, 2, 1};
 
 static int probeStatic = 0;
 static char probeLine[64] = "";
 
 static int newRegion(void) { return TAP_Osd_Create(10, 10, 40, 20, 0, 2); }
+
+// The blocks of the memory rows come from these two, so that the fault lines can name the
+// function that asked for each; neither may be inlined or turned into a tail call.
+static void* probeLastBlock = 0;
+__attribute__((noipa)) static byte* probeBlock(dword size) {
+  probeLastBlock = TAP_MemAlloc(size);
+  return (byte*)probeLastBlock;
+}
+__attribute__((noipa)) static byte* probeSave(int rgn, dword w, dword h) {
+  probeLastBlock = TAP_Osd_SaveBox(rgn, 0, 0, w, h);
+  return (byte*)probeLastBlock;
+}
+
+// A file of three bytes, open for reading.
+static TapFile* probeFile(void) {
+  TAP_Hdd_Create("probe.dat", ATTR_NORMAL);
+  TapFile* f = TAP_Hdd_Fopen("probe.dat");
+  TAP_Hdd_Fwrite("abc", 3, 1, f);
+  TAP_Hdd_Fclose(f);
+  return TAP_Hdd_Fopen("probe.dat");
+}
+
+static void probeCloseFile(TapFile* f) {
+  TAP_Hdd_Fclose(f);
+  TAP_Hdd_Delete("probe.dat");
+}
 
 // Every service once, as the firmware expects it; 1 when each answered success.
 static dword useEveryService(void) {
@@ -218,6 +247,139 @@ static dword runRow(dword row) {
       const char* error = dlerror();
       if (image) dlclose(image);
       return image == 0 && error && strcmp(error, "invalid mode for dlopen(): Invalid argument") == 0;
+    }
+    case PROBE_PUTGD_NOT_OPEN: return TAP_Osd_PutGd(9, 0, 0, &probeGd, 0);
+    case PROBE_SAVEBOX_NOT_OPEN: return TAP_Osd_SaveBox(9, 0, 0, 2, 2) != 0;
+    case PROBE_RESTOREBOX_NOT_OPEN: {
+      const int rgn = newRegion();
+      byte* saved = TAP_Osd_SaveBox(rgn, 0, 0, 2, 2);
+      TAP_Osd_Delete(rgn);
+      TAP_Osd_RestoreBox(rgn, 0, 0, 2, 2, saved);
+      return TAP_MemFree(saved);
+    }
+    case PROBE_RESTORE_PAST_BLOCK: {
+      const int rgn = newRegion();
+      byte* saved = TAP_Osd_SaveBox(rgn, 0, 0, 2, 2);
+      TAP_Osd_RestoreBox(rgn, 0, 0, 4, 4, saved);
+      TAP_MemFree(saved);
+      TAP_Osd_Delete(rgn);
+      return 0;
+    }
+    case PROBE_STORE_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      block[8] = 1;
+      return TAP_MemFree(block);
+    }
+    case PROBE_STORE_BEFORE_BLOCK: {
+      byte* block = probeBlock(8);
+      block[-1] = 1;
+      return TAP_MemFree(block);
+    }
+    case PROBE_STORE_AFTER_FREE: {
+      byte* block = probeBlock(8);
+      const dword answer = TAP_MemFree(block);
+      ((volatile byte*)probeLastBlock)[3] = 1;
+      return answer;
+    }
+    case PROBE_FREE_TWICE: {
+      byte* block = probeBlock(8);
+      TAP_MemFree(block);
+      return TAP_MemFree(block);
+    }
+    case PROBE_FREE_STALE: {
+      // A stale pointer freed again once a block of its size has been handed out anew: the new
+      // block must stay the plug-in's, and its own free succeed.
+      byte* stale = probeBlock(8);
+      TAP_MemFree(stale);
+      byte* fresh = probeBlock(8);
+      TAP_MemFree(stale);
+      return TAP_MemFree(fresh);
+    }
+    case PROBE_SET_FREED:
+    case PROBE_COPY_FROM_FREED: {
+      byte* block = probeBlock(8);
+      TAP_MemFree(block);
+      if (row == PROBE_SET_FREED)
+        TAP_MemSet(block, 0, 8);
+      else
+        TAP_MemCpy(probeLine, block, 8);
+      return 0;
+    }
+    case PROBE_READ_INTO_FREED: {
+      TapFile* f = probeFile();
+      byte* block = probeBlock(8);
+      TAP_MemFree(block);
+      const dword answer = TAP_Hdd_Fread(block, 1, 3, f);
+      probeCloseFile(f);
+      return answer;
+    }
+    case PROBE_RESTORE_FREED: {
+      const int rgn = newRegion();
+      byte* saved = probeSave(rgn, 2, 2);
+      TAP_MemFree(saved);
+      TAP_Osd_RestoreBox(rgn, 0, 0, 2, 2, saved);
+      TAP_Osd_Delete(rgn);
+      return 0;
+    }
+    case PROBE_EXIT_HOLDING_BOX: {
+      const int rgn = newRegion();
+      const dword answer = probeSave(rgn, 2, 2) != 0;
+      TAP_Osd_Delete(rgn);
+      TAP_Exit();
+      return answer;
+    }
+    case PROBE_STOP_HOLDING_BLOCK: return probeBlock(24) != 0;
+    case PROBE_ALLOC_ZERO: {
+      byte* block = probeBlock(0);
+      return block != 0 && TAP_MemFree(block) == 1;
+    }
+    case PROBE_FREE_NULL: return (dword)TAP_MemFree(0);
+    case PROBE_BOX_TO_EDGE: {
+      // Each box ends on the region's last column or row.
+      const int rgn = newRegion();
+      dword ok = TAP_Osd_FillBox(rgn, 36, 16, 4, 4, 0xFFFFFFFF) == 1;
+      ok &= TAP_Osd_Draw3dBoxFill(rgn, 30, 0, 10, 20, 1, 2, 3) == 1;
+      ok &= TAP_Osd_PutGd(rgn, 38, 19, &probeGd, 0) == 1;
+      byte* saved = TAP_Osd_SaveBox(rgn, 0, 18, 40, 2);
+      ok &= saved != 0;
+      TAP_Osd_RestoreBox(rgn, 0, 18, 40, 2, saved);
+      ok &= TAP_MemFree(saved) == 1;
+      TAP_Osd_Delete(rgn);
+      return ok;
+    }
+    case PROBE_BOX_PARTLY_OUTSIDE: {
+      const int rgn = newRegion();
+      dword ok = TAP_Osd_FillBox(rgn, 30, 10, 20, 5, 0xFFFFFFFF) == 1;
+      ok &= TAP_Osd_Draw3dBoxFill(rgn, 0, 15, 10, 10, 1, 2, 3) == 1;
+      ok &= TAP_Osd_PutGd(rgn, 39, 0, &probeGd, 0) == 1;
+      TAP_Osd_Delete(rgn);
+      return ok;
+    }
+    case PROBE_CHANGEDIR_NULL: return TAP_Hdd_ChangeDir(0);
+    case PROBE_EXIST_NULL: return (dword)TAP_Hdd_Exist(0);
+    case PROBE_DELETE_NULL: return (dword)TAP_Hdd_Delete(0);
+    case PROBE_CREATE_NULL: return TAP_Hdd_Create(0, ATTR_NORMAL);
+    case PROBE_FOPEN_NULL: return TAP_Hdd_Fopen(0) != 0;
+    case PROBE_PRINT_NULL:
+      TAP_Print("probe %s\n", (const char*)0);
+      return 0;
+    case PROBE_SPRINT_NULL:
+      strcpy(probeLine, "unchanged");
+      TAP_SPrint(probeLine, "probe %s", (const char*)0);
+      return strlen(probeLine);
+    case PROBE_GRAPHIC_RUNS_SHORT: {
+      const int rgn = newRegion();
+      const int answer = TAP_Osd_PutGd(rgn, 0, 0, &probeGdShort, 0);
+      TAP_Osd_Delete(rgn);
+      return answer;
+    }
+    case PROBE_FOPEN_NULL_PATH: return fopen(0, "r") != 0;
+    case PROBE_OPEN_NULL_PATH: return (dword)open(0, LIBC_O_RDWR);
+    case PROBE_DLSYM_NULL_NAME: {
+      void* image = dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
+      const dword answer = dlsym(image, 0) != 0;
+      dlclose(image);
+      return answer;
     }
     default: return 0xDEAD;
   }
