@@ -4,7 +4,7 @@
 // advances rounded to whole pixels. Each glyph is its advance wide and 22 rows high, with
 // the baseline above row 17; pixels outside that cell are clipped.
 // The font's licence is in data/FONT-LICENSE.
-#include "../lib/fm/fm.h"
+#include "fm.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 #ifndef DATA_DATA_H
 #define DATA_DATA_H
 
-#include "../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

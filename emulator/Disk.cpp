@@ -45,7 +45,7 @@ Disk::Disk(std::optional<fs::path> root) {
 }
 
 Disk::~Disk() {
-  for (auto& [n, f] : files_) hostClose(f->fd);
+  closeAll();
   if (temporary_) {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -197,6 +197,12 @@ bool Disk::close(int file) {
   hostClose(it->second->fd);
   files_.erase(it);
   return true;
+}
+
+void Disk::closeAll() {
+  for (auto& [n, f] : files_) hostClose(f->fd);
+  files_.clear();
+  cwd_ = kStartDir;
 }
 
 bool Disk::isOpen(const std::string& name) const {

@@ -44,6 +44,9 @@ class Disk {
   bool isOpen(const std::string& name) const;
   size_t openFiles() const { return files_.size(); }
   bool isOpenFile(int file) const { return files_.count(file) != 0; }
+  // As at a boot: every open file closed, with what was written to it, and the current folder
+  // /ProgramFiles again.
+  void closeAll();
 
   // For tests and scenarios: host access to a receiver path.
   void writeFile(const std::string& name, const std::string& bytes);
@@ -52,7 +55,8 @@ class Disk {
  private:
   std::filesystem::path root_;
   bool temporary_ = false;
-  std::string cwd_ = "/ProgramFiles";
+  static constexpr const char* kStartDir = "/ProgramFiles";  // where the plug-in starts
+  std::string cwd_ = kStartDir;
   struct OpenFile;
   std::map<int, std::unique_ptr<OpenFile>> files_;
   int nextFile_ = 1;

@@ -267,8 +267,8 @@ void* dlopen(const char* file, int mode) {
   const bool plugin = rx->isPluginCall(caller);
   void* handle = nullptr;
   if (!file) {
-    ++rx->imageOpens;
-    rx->imageOpenFlags.push_back(mode);
+    ++rx->counters().imageOpens;
+    rx->counters().imageOpenFlags.push_back(mode);
     // As the system's loader: a mode that names neither lazy nor immediate binding is refused.
     if ((mode & kReceiverBinding) == 0) {
       loaderError("invalid mode for dlopen(): Invalid argument");
@@ -300,7 +300,7 @@ int dlclose(void* handle) {
     }
     if (--it->second == 0) rx->library.handles.erase(it);
   }
-  if (handle == g_imageHandle) ++rx->imageCloses;
+  if (handle == g_imageHandle) ++rx->counters().imageCloses;
   return real(handle);
 }
 

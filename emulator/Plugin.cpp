@@ -64,10 +64,7 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   rx_.pluginSymbols.load(symbolFileFor(file), span.bias);
   rx_.trace.line("load " + Trace::quote(header->programName()));
   g_entry = {};
-  {
-    Receiver::PluginCall call(rx_);
-    init(&g_entry);
-  }
+  rx_.callPlugin([&] { init(&g_entry); });
   pluginTaskRecord().eventHandler = g_entry.eventHandler;
   seenHandler_ = g_entry.eventHandler;
 }
@@ -91,11 +88,8 @@ void Plugin::noticeHook() {
 
 int Plugin::runMain() {
   if (!g_entry.main) throw PluginError("the entry record holds no TAP_Main");
-  int result;
-  {
-    Receiver::PluginCall call(rx_);
-    result = g_entry.main();
-  }
+  int result = 0;
+  if (!rx_.callPlugin([&] { result = g_entry.main(); })) return 0;
   noticeHook();
   rx_.trace.line("main " + std::to_string(result));
   return result;
@@ -105,11 +99,8 @@ std::optional<uint32_t> Plugin::event(uint32_t code, uint32_t param1, uint32_t p
   if (ended()) return std::nullopt;
   TAP_EventHandlerFn handler = pluginTaskRecord().eventHandler;
   if (!handler) throw PluginError("the task record holds no event handler");
-  uint32_t result;
-  {
-    Receiver::PluginCall call(rx_);
-    result = handler(code, param1, param2);
-  }
+  uint32_t result = 0;
+  if (!rx_.callPlugin([&] { result = handler(code, param1, param2); })) return std::nullopt;
   noticeHook();
   return result;
 }

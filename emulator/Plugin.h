@@ -26,13 +26,15 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
+  // TAP_Main's result; 0 when the power went during it.
   int runMain();
-  // Delivers one event, unless the receiver is off or the plug-in has ended; nullopt then.
+  // Delivers one event, unless the receiver is off or the plug-in has ended; nullopt then, and
+  // when the power went during it.
   std::optional<uint32_t> event(uint32_t code, uint32_t param1, uint32_t param2 = 0);
 
   // An exported symbol of the plug-in, or null.
   void* symbol(const char* name) const;
-  bool ended() const { return rx_.exitRequested || rx_.poweredOff; }
+  bool ended() const { return rx_.exitRequested || rx_.poweredOff || rx_.powerCut(); }
 
  private:
   Receiver& rx_;

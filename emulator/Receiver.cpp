@@ -1,8 +1,11 @@
 #include "Receiver.h"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "FirmwareImage.h"
 #include "PngFile.h"
@@ -11,7 +14,13 @@ namespace emu {
 
 namespace {
 Receiver* g_current = nullptr;
+
+template <class T>
+void renew(T& part) {
+  std::destroy_at(&part);
+  std::construct_at(&part);
 }
+}  // namespace
 
 Receiver::Receiver(ReceiverOptions options)
     : trace([this] { return clock.tick(); }),
@@ -24,13 +33,53 @@ Receiver::Receiver(ReceiverOptions options)
   if (windowShots_) std::filesystem::create_directories(*windowShots_);
   previous_ = g_current;
   g_current = this;
-  firmwareImageReset();
-  refreshDirRecord();
+  startAfresh();
 }
 
 Receiver::~Receiver() {
   g_current = previous_;
   firmwareImageReset();
+}
+
+// What a boot starts afresh; at construction everything is fresh already but the firmware's
+// records, which are the image's own.
+void Receiver::startAfresh() {
+  renew(memory);
+  renew(screen);
+  renew(library);
+  renew(diskFaults);
+  counters_ = {};
+  disk.closeAll();
+  recordings = {};
+  uptimeText.reset();
+  saveBoxFailures = 0;
+  poweredOff = false;
+  exitRequested = false;
+  normalOperation = true;
+  callDepth_ = 0;
+  exitJudged_ = false;
+  powerCut_ = false;
+  cutLanding_ = nullptr;
+  setPluginCode(0, 0);
+  firmwareImageReset();
+  refreshDirRecord();
+}
+
+void Receiver::cutPower() {
+  if (powerCut_) return;
+  powerCut_ = true;
+  {
+    const std::string& during = diskFaults.cutDuring();
+    trace.line(during.empty() ? "power-cut" : "power-cut " + during);
+  }
+  // Nothing with a destructor may be alive in this frame at the jump.
+  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
+  if (landing) std::longjmp(*landing, 1);
+}
+
+void Receiver::boot() {
+  startAfresh();
+  clock.setUptimeSeconds(0);
 }
 
 Receiver& Receiver::current() {
@@ -100,13 +149,15 @@ void Receiver::reportBreaches(const std::vector<Memory::Breach>& breaches) {
 
 void Receiver::checkMemory(bool freed) { reportBreaches(memory.check(freed)); }
 
-Receiver::PluginCall::~PluginCall() {
+Receiver::CallDepth::~CallDepth() {
   if (--rx_.callDepth_ == 0) rx_.callReturned();
 }
 
 void Receiver::callReturned() {
   checkMemory(false);
   writeWindowShot();
+  // What the plug-in held went with the power; the boot closes it on the host.
+  if (powerCut_) return;
   for (auto& [file, s] : library.streams) {
     if (!s.plugin || s.lost) continue;
     s.lost = true;

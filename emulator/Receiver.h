@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <csetjmp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,19 @@
 #include "Trace.h"
 
 namespace emu {
+
+// The firmware's record of the plug-in's calls of some services, which the tests read.
+struct Counters {
+  int versionCalls = 0;                     // TAP_GetVersion
+  int imageOpens = 0;                       // dlopen of the running image
+  int imageCloses = 0;
+  std::vector<int> imageOpenFlags;
+  std::vector<std::string> changeDirCalls;  // TAP_Hdd_ChangeDir's folders
+  std::vector<int> recordingSlotsAsked;     // TAP_Hdd_GetRecInfo's slots
+  int fillBoxCalls = 0;
+  int saveBoxCalls = 0;
+  int restoreBoxCalls = 0;
+};
 
 struct ReceiverOptions {
   std::optional<std::filesystem::path> disk;   // the host folder that is the receiver's "/"
@@ -66,7 +80,6 @@ class Receiver {
   // 1 to 3. Slots from recordingSlots on do not exist: the firmware answers no information.
   int recordingSlots = kDefaultRecordingSlots;
   std::array<uint8_t, kMaxRecordingSlots> recordings{};
-  std::vector<int> recordingSlotsAsked;
 
   // Which pseudo-terminals open; only the first does by default.
   std::array<bool, kTerminals> terminalOpens{};
@@ -96,15 +109,19 @@ class Receiver {
   bool exitRequested = false;
   bool normalOperation = true;
 
-  // Counters the tests read.
-  int versionCalls = 0;
-  int imageOpens = 0;
-  int imageCloses = 0;
-  std::vector<int> imageOpenFlags;
-  std::vector<std::string> changeDirCalls;
-  int fillBoxCalls = 0;
-  int saveBoxCalls = 0;
-  int restoreBoxCalls = 0;
+  // The power goes at once. Inside a call into the plug-in its code stops where it is, and the
+  // call returns to the emulator; the plug-in must be unloaded before the boot.
+  void cutPower();
+  bool powerCut() const { return powerCut_; }
+  // The power comes back: the disk keeps what had reached it, the local clock runs on, and the
+  // receiver's own settings stay (language, system identifier, recording slots, service,
+  // terminals, exports, folder-change answer, power-off behaviour); everything else starts afresh,
+  // the uptime at 0.
+  void boot();
+
+  // What the tests read of the plug-in's calls.
+  Counters& counters() { return counters_; }
+  const Counters& counters() const { return counters_; }
 
   // Misuse of a service (a bad free, a file closed twice, a region drawn after its delete):
   // reported at once, counted, and kept in order for the tests.
@@ -133,16 +150,9 @@ class Receiver {
   // One call into the plug-in: TAP_Main, an event, or a library function a test calls straight.
   // When the outermost returns, a stream the plug-in left open is lost (it keeps none across
   // calls), and once the plug-in has exited, whatever it still holds is a fault.
-  class PluginCall {
-   public:
-    explicit PluginCall(Receiver& rx) : rx_(rx) { ++rx_.callDepth_; }
-    ~PluginCall();
-    PluginCall(const PluginCall&) = delete;
-    PluginCall& operator=(const PluginCall&) = delete;
-
-   private:
-    Receiver& rx_;
-  };
+  // f makes the call; the result is false when the power went during it.
+  template <class F>
+  bool callPlugin(F&& f);
 
   // Where the plug-in's code lies, so that the system library knows the plug-in's own calls made
   // outside a call into it (a test calling a function of it straight).
@@ -161,6 +171,7 @@ class Receiver {
   void regionCreated(uint16_t region);
 
  private:
+  Counters counters_;
   std::optional<std::filesystem::path> shots_;
   std::optional<std::filesystem::path> windowShots_;
   int syncNumber_ = 0;
@@ -175,8 +186,39 @@ class Receiver {
   Receiver* previous_;
   int callDepth_ = 0;
   bool exitJudged_ = false;
+  bool powerCut_ = false;
+  std::jmp_buf* cutLanding_ = nullptr;  // where a power cut returns to: the outermost call
   uintptr_t pluginCodeBegin_ = 0, pluginCodeEnd_ = 0;
+  void startAfresh();
   void callReturned();
+
+  class CallDepth {
+   public:
+    explicit CallDepth(Receiver& rx) : rx_(rx) { ++rx_.callDepth_; }
+    ~CallDepth();
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+
+   private:
+    Receiver& rx_;
+  };
 };
+
+// A power cut jumps from the disk service back here, over the plug-in's frames, which hold
+// nothing to destroy, and over the service's, which holds nothing by then.
+template <class F>
+bool Receiver::callPlugin(F&& f) {
+  CallDepth depth(*this);
+  if (cutLanding_) {
+    f();
+    return true;
+  }
+  std::jmp_buf landing;
+  cutLanding_ = &landing;
+  if (setjmp(landing) != 0) return false;
+  f();
+  cutLanding_ = nullptr;
+  return true;
+}
 
 }  // namespace emu

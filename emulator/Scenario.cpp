@@ -194,7 +194,20 @@ std::vector<Command> ScenarioParser::parse(const std::string& text, const std::s
 }
 
 void ScenarioRunner::run(const std::vector<Command>& commands) {
-  for (const Command& c : commands) execute(c);
+  for (const Command& c : commands) {
+    execute(c);
+    if (rx_.powerCut()) boot();
+  }
+}
+
+// After a power cut: the memory of the run that ended is checked as at an end, while the plug-in's
+// functions can still be named; then the plug-in goes, the receiver boots, and "load" may load
+// the plug-in again.
+void ScenarioRunner::boot() {
+  rx_.checkMemory(true);
+  plugin_.reset();
+  mainRun_ = false;
+  rx_.boot();
 }
 
 Plugin& ScenarioRunner::map() {
@@ -224,6 +237,7 @@ void ScenarioRunner::passTime(uint64_t ticks) {
     rx_.clock.advance(step);
     ticks -= step;
     idle();
+    if (rx_.powerCut()) boot();
   }
 }
 

@@ -137,6 +137,8 @@ class ScenarioRunner {
   uint32_t idleInterval_ = 10;
   bool mainRun_ = false;
   void execute(const Command& c);
+  // After a power cut: the plug-in goes and the receiver boots.
+  void boot();
 };
 
 }  // namespace emu

@@ -234,9 +234,30 @@ const std::vector<CommandRow> kCommands = {
      "changedir-success 0x7E5",
      "what the firmware's folder change answers for success (default 0); failure is any other "
      "value"},
+    {"power-cut", "[at-disk-op N [bytes K]]", 0, 4, Fuzzing::Instant, nullptr,
+     [](const Args& a) {
+       const std::string usage = "power-cut [at-disk-op N [bytes K]]";
+       if (a.size() == 0) return;
+       if (a.size() == 1 || a.size() == 3) a.fail(usage);
+       a.choice(0, "at-disk-op", usage);
+       if (a.size() == 4) a.choice(2, "bytes", usage);
+       if (a.number(1) == 0 || a.number(1) > UINT32_MAX || (a.has(3) && a.number(3) > UINT32_MAX))
+         a.fail("power-cut at-disk-op N: N from 1, N and K in 32 bits");
+     },
+     [](ScenarioRunner& r, const Args& a) {
+       if (a.size() == 0)
+         rx(r).cutPower();
+       else
+         rx(r).diskFaults.cutPowerAt(u32(a.number(1)), a.has(3) ? u32(a.number(3)) : 0);
+     },
+     "power-cut at-disk-op 1 bytes 4",
+     "the power goes now, or during the Nth disk operation from now, which is not made (a write "
+     "cut there leaves its first K bytes, default 0, on the disk, and the plug-in's code stops "
+     "there); then the receiver boots"},
     {"load", "", 0, 0, Fuzzing::Never, nullptr, numbers,
      [](ScenarioRunner& r, const Args& a) { r.load(a); }, "load",
-     "load the plug-in as the firmware does (check the header, `__TAP_Init_`, `TAP_Main`)"},
+     "load the plug-in as the firmware does (check the header, `__TAP_Init_`, `TAP_Main`); after "
+     "a power cut, as at a boot"},
     {"idle", "[N]", 0, 1, Fuzzing::Bounded, idleSteps, numbers,
      [](ScenarioRunner& r, const Args& a) {
        r.loaded(a);

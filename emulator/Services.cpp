@@ -58,7 +58,7 @@ int channelGetCurrent(int* svcType, int* svcNum) {
 int getSystemVar(int varId) { return varId == SYSVAR_LANGUAGE ? rx().language : 0; }
 dword getSystemId() { return rx().systemId; }
 dword getVersion() {
-  ++rx().versionCalls;
+  ++rx().counters().versionCalls;
   return rx().version;
 }
 
@@ -189,10 +189,19 @@ void memCpy(void* d, const void* s, dword n) {
   std::memcpy(d, s, n);
 }
 
-// A planned disk failure falls on this call: the operation is not made and reports failure. The
-// length and the close of an open file are answered from its handle, so they never fail.
+// The plan's verdict on this disk operation. The length and the close of an open file are answered
+// from its handle, so they never fail and are not counted.
+emu::DiskFaults::Fate diskFate(const char* call, const char* name = nullptr) {
+  return rx().diskFaults.next(name ? std::string(call) + " " + Trace::quote(name) : call);
+}
+
+// A planned disk failure falls on this call: the operation is not made and reports failure. A
+// power cut falls on it: the operation is not made, and the plug-in's code stops here (a call
+// from outside the plug-in sees the failure).
 bool diskFails(const char* call, const char* name = nullptr) {
-  return rx().diskFaults.fails(name ? std::string(call) + " " + Trace::quote(name) : call);
+  const emu::DiskFaults::Fate fate = diskFate(call, name);
+  if (fate == emu::DiskFaults::Fate::CutsPower) rx().cutPower();
+  return fate != emu::DiskFaults::Fate::Made;
 }
 
 // A disk service given no name: a fault, and the service answers failure.
@@ -205,7 +214,7 @@ bool noName(const char* service, const char* name) {
 // The firmware's folder change answers its own success value, and any other value for failure.
 dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
-  r.changeDirCalls.push_back(nameOf(dir));
+  r.counters().changeDirCalls.push_back(nameOf(dir));
   if (noName("TAP_Hdd_ChangeDir", dir) || diskFails("TAP_Hdd_ChangeDir", dir) ||
       !r.disk.changeDir(dir))
     return r.changeDirSuccess + 1;
@@ -269,8 +278,21 @@ dword hddFread(void* buf, dword size, dword count, TapFile* f) {
   return rx().disk.read(fromHandle(f), buf, size, count).value_or(0);
 }
 
+// The power goes during a write: as many of its first bytes as the plan says reach the disk.
+void cutDuringWrite(const void* buf, dword total, TapFile* f) {
+  Receiver& r = rx();
+  const dword kept = std::min(r.diskFaults.bytesBeforeCut(), total);
+  if (kept) r.disk.write(fromHandle(f), buf, kept, 1);
+  r.diskFaults.describeCut("TAP_Hdd_Fwrite " + std::to_string(kept) + " of " +
+                           std::to_string(total) + " bytes");
+  r.cutPower();
+}
+
 dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
-  if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f) || diskFails("TAP_Hdd_Fwrite")) return 0;
+  if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f)) return 0;
+  const emu::DiskFaults::Fate fate = diskFate("TAP_Hdd_Fwrite");
+  if (fate == emu::DiskFaults::Fate::CutsPower) cutDuringWrite(buf, size * count, f);
+  if (fate != emu::DiskFaults::Fate::Made) return 0;
   return rx().disk.write(fromHandle(f), buf, size, count).value_or(0);
 }
 
@@ -280,7 +302,7 @@ void hddFclose(TapFile* f) {
 
 int hddGetRecInfo(byte slot, void* recInfo) {
   Receiver& r = rx();
-  r.recordingSlotsAsked.push_back(slot);
+  r.counters().recordingSlotsAsked.push_back(slot);
   if (slot >= r.recordingSlots || !recInfo) return 0;
   std::memset(recInfo, 0, REC_INFO_SIZE);
   static_cast<byte*>(recInfo)[0] = r.recordings[slot];
@@ -379,7 +401,7 @@ int osdDraw3dBoxFill(word rgn, dword x, dword y, dword w, dword h, dword c1, dwo
 }
 
 int osdFillBox(word rgn, dword x, dword y, dword w, dword h, dword colour) {
-  ++rx().fillBoxCalls;
+  ++rx().counters().fillBoxCalls;
   if (badBoxOrClipped("TAP_Osd_FillBox", rgn, x, y, w, h)) return 0;
   return rx().screen.fillBox(rgn, int(x), int(y), screenSize(w), screenSize(h), colour) ? 1 : 0;
 }
@@ -426,7 +448,7 @@ int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
 
 byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   Receiver& r = rx();
-  ++r.saveBoxCalls;
+  ++r.counters().saveBoxCalls;
   if (badBoxOrClipped("TAP_Osd_SaveBox", rgn, x, y, w, h)) return nullptr;
   // The block holds 4 bytes a pixel; the firmware has none larger than its whole screen.
   if (w == 0 || h == 0 || uint64_t(w) * h > uint64_t(emu::Screen::kWidth) * emu::Screen::kHeight)
@@ -445,7 +467,7 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
 
 void osdRestoreBox(word rgn, dword x, dword y, dword w, dword h, const void* data) {
   Receiver& r = rx();
-  ++r.restoreBoxCalls;
+  ++r.counters().restoreBoxCalls;
   if (badBoxOrClipped("TAP_Osd_RestoreBox", rgn, x, y, w, h)) return;
   const uint64_t bytes = uint64_t(w) * h * 4;
   if (bytes > UINT32_MAX) {

@@ -1,7 +1,7 @@
 // The plug-in's start-up and event dispatch.
 #include "vesperon.h"
 
-#include "../lib/hdd/hdd.h"
+#include "hdd.h"
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 // The auto-off controller: the key rule, the idle rule with its daily times, and the countdown.
 #include "vesperon.h"
 
-#include "../lib/fis/fis.h"
-#include "../lib/fwdat/fwdat.h"
+#include "fis.h"
+#include "fwdat.h"
 
 extern "C" {
 

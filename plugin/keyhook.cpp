@@ -1,6 +1,6 @@
 // The key translation hook in front of the plug-in's event handler.
 #include "vesperon.h"
 
-#include "../lib/key/key.h"
+#include "key.h"
 
 extern "C" void InstallKeyHook(void) { KeyTranslate(1, TAP_EventHandler); }

@@ -1,9 +1,9 @@
 // The settings file: read at every start, each value held to its range, and written back.
 #include "vesperon.h"
 
-#include "../lib/hdd/hdd.h"
-#include "../lib/ini/ini.h"
-#include "../platform/libc.h"
+#include "hdd.h"
+#include "ini.h"
+#include "libc.h"
 
 extern "C" {
 

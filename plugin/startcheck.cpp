@@ -2,7 +2,7 @@
 // dated 18 November 2010 or later.
 #include "vesperon.h"
 
-#include "../lib/fwdat/fwdat.h"
+#include "fwdat.h"
 
 extern "C" {
 

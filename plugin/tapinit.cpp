@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "../platform/tap_header.h"
+#include "tap_header.h"
 
 extern "C" {
 

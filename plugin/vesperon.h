@@ -2,7 +2,7 @@
 #ifndef PLUGIN_VESPERON_H
 #define PLUGIN_VESPERON_H
 
-#include "../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

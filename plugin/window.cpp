@@ -2,8 +2,8 @@
 // "OK" button face.
 #include "vesperon.h"
 
-#include "../data/data.h"
-#include "../lib/fm/fm.h"
+#include "data.h"
+#include "fm.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // The smallest plug-in the firmware takes: a header, the entry record, a TAP_Main that returns at
 // once and an event handler that hands every event back. Its idle event is what the dispatch
 // itself costs.
-#include "platform/tap_header.h"
+#include "tap_header.h"
 
 extern "C" {
 

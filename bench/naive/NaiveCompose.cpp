@@ -1,7 +1,7 @@
 // The plain way to draw a text that fits its field, centred: the same saved box and the same
 // pixels as the library's drawing, but every partly covered pixel blended afresh in floating
 // point, with no table and no cache.
-#include "lib/fm/fm.h"
+#include "fm.h"
 
 namespace {
 

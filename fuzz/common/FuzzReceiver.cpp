@@ -77,9 +77,7 @@ void resetLibrary(emu::Receiver& rx) {
   rx.memory.releaseQuarantine();
   rx.memory.failAfter(0);
   rx.trace.clear();
-  rx.changeDirCalls.clear();
-  rx.recordingSlotsAsked.clear();
-  rx.imageOpenFlags.clear();
+  rx.counters() = {};
   rx.library.calls.clear();
   rx.dirRecord = emu::Receiver::DirRecord::Normal;
   rx.dirPathOverride.reset();

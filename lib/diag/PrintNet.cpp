@@ -1,6 +1,6 @@
 #include "diag.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 extern "C" void PrintNet(const char* text) {
   if (text == 0) return;

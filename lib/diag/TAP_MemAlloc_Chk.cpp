@@ -1,6 +1,6 @@
 #include "diag.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 char puffer[DIAG_BUFFER_SIZE];
 

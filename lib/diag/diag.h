@@ -2,7 +2,7 @@
 #ifndef LIB_DIAG_H
 #define LIB_DIAG_H
 
-#include "../../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

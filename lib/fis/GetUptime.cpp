@@ -1,6 +1,6 @@
 #include "fis.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 extern "C" dword GetUptime(void) {
   FILE* file = fopen("/proc/uptime", "r");

@@ -1,6 +1,6 @@
 #include "fis.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 extern "C" void* TryResolve(const char* name) {
   if (name == 0) return 0;

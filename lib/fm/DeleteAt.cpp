@@ -1,6 +1,6 @@
 #include "fm.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 // A deletion that would run past the end is refused as a whole rather than shortened.
 extern "C" void DeleteAt(char* text, int pos, int count) {

@@ -1,6 +1,6 @@
 #include "fm.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 // The largest saved block, in pixels, whose size in bytes a 32-bit count still holds.
 enum { FM_BOX_PIXELS_MAX = 0x3FFFFFFF };

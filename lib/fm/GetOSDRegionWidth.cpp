@@ -1,6 +1,6 @@
 #include "fm.h"
 
-#include "../fis/fis.h"
+#include "fis.h"
 
 extern "C" dword GetOSDRegionWidth(word rgn) {
   const FwRegionInfo* regions = FIS_vOsdMap();

@@ -1,6 +1,6 @@
 #include "fm.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 // A position past the end appends and a negative one inserts at the start. The caller provides
 // room for the text, the insertion and the terminating zero.

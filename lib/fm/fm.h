@@ -2,7 +2,7 @@
 #ifndef LIB_FM_H
 #define LIB_FM_H
 
-#include "../../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 #include "fwdat.h"
 
-#include "../fis/fis.h"
+#include "fis.h"
 
 int MaxRecStreams = 0;
 

@@ -1,7 +1,7 @@
 #include "fwdat.h"
 
-#include "../diag/diag.h"
-#include "../hdd/hdd.h"
+#include "diag.h"
+#include "hdd.h"
 
 byte* FWDATBin = 0;
 dword FWDATSize = 0;

@@ -2,7 +2,7 @@
 #ifndef LIB_FWDAT_H
 #define LIB_FWDAT_H
 
-#include "../../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

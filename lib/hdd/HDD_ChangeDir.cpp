@@ -1,6 +1,6 @@
 #include "hdd.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 extern "C" int HDD_ChangeDir(const char* dir) {
   static int ReturnTypeToBeChecked = 1;

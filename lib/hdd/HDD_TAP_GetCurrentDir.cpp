@@ -1,7 +1,7 @@
 #include "hdd.h"
 
-#include "../../platform/libc.h"
-#include "../fis/fis.h"
+#include "libc.h"
+#include "fis.h"
 
 extern "C" int HDD_TAP_GetCurrentDir(char* path) {
   FwTaskRecord* tasks = FIS_vTAPTable();

@@ -1,6 +1,6 @@
 #include "hdd.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 extern "C" int INILocateFile(const char* fileName, const char* appName) {
   if (fileName == 0) return INIFolderNone;

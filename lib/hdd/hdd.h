@@ -2,7 +2,7 @@
 #ifndef LIB_HDD_H
 #define LIB_HDD_H
 
-#include "../../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 #include "ini.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 extern "C" int INIGetInt(const char* key, int defaultValue, int minValue, int maxValue) {
   if (key == 0) return 0;

@@ -1,7 +1,7 @@
 #include "ini.h"
 
-#include "../../platform/libc.h"
-#include "../hdd/hdd.h"
+#include "libc.h"
+#include "hdd.h"
 
 // Room kept after the text read: CR, LF and the terminating zero.
 enum { INI_TEXT_ROOM = 3 };

@@ -1,7 +1,7 @@
 #include "ini.h"
 
-#include "../../platform/libc.h"
-#include "../hdd/hdd.h"
+#include "libc.h"
+#include "hdd.h"
 
 extern "C" int INISaveFile(const char* fileName, dword location, const char* appName) {
   if (INIBuffer == 0 || fileName == 0 || location > INIFolderProgramFiles) return 0;

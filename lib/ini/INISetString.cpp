@@ -1,6 +1,6 @@
 #include "ini.h"
 
-#include "../../platform/libc.h"
+#include "libc.h"
 
 // Sizes are summed in 64 bits so that none wraps; the capacity grows by at most one step, to the
 // next multiple of 1024 above it.

@@ -2,7 +2,7 @@
 #ifndef LIB_INI_H
 #define LIB_INI_H
 
-#include "../../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

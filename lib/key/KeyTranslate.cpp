@@ -1,7 +1,7 @@
 #include "key.h"
 
-#include "../fis/fis.h"
-#include "../fwdat/fwdat.h"
+#include "fis.h"
+#include "fwdat.h"
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 #include "key.h"
 
-#include "../fis/fis.h"
+#include "fis.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 #ifndef LIB_KEY_H
 #define LIB_KEY_H
 
-#include "../../platform/tap.h"
+#include "tap.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -150,7 +150,7 @@ TEST_P(IdleRuleOffTest, NeverFiresYetKeysStillSetTheDeadline) {
   EXPECT_EQ(VAR(vesperontick), rx.clock.tick());
   EXPECT_FALSE(has(run("wait 1h\n"), kCountdownOpens));
   // With the rule off the recordings are never asked about.
-  EXPECT_TRUE(rx.recordingSlotsAsked.empty());
+  EXPECT_TRUE(rx.counters().recordingSlotsAsked.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Minutes, IdleRuleOffTest,
@@ -265,10 +265,10 @@ TEST_P(RecordingTest, HoldsTheIdleRuleBackUntilItEnds) {
   // Without models in the firmware information file the receiver has two slots: use the second.
   start(kOneIdleMinute, "recording 1 " + std::to_string(GetParam().type) + "\n");
   run(waitFor(kMinute));
-  EXPECT_TRUE(rx.recordingSlotsAsked.empty()) << "asked before the deadline passed";
+  EXPECT_TRUE(rx.counters().recordingSlotsAsked.empty()) << "asked before the deadline passed";
 
   EXPECT_EQ(has(run("wait 5m\n"), kCountdownOpens), !GetParam().holds);
-  EXPECT_FALSE(rx.recordingSlotsAsked.empty());
+  EXPECT_FALSE(rx.counters().recordingSlotsAsked.empty());
   if (!GetParam().holds) return;
 
   // Released at the very next idle event, without a fresh idle wait.

@@ -159,8 +159,8 @@ TEST_F(DrawTest, UnusableArgumentsLeaveTheScreenAlone) {
     SCOPED_TRACE(c.what);
     CALL(FM_PutString)(rgn, c.x, 0, c.right, c.text, kInk, kPaper, c.font, FM_TRUNC_END,
                        FM_ALIGN_LEFT);
-    EXPECT_EQ(rx.fillBoxCalls, 0);
-    EXPECT_EQ(rx.saveBoxCalls, 0);
+    EXPECT_EQ(rx.counters().fillBoxCalls, 0);
+    EXPECT_EQ(rx.counters().saveBoxCalls, 0);
     EXPECT_TRUE(untouched());
   }
 }
@@ -203,7 +203,7 @@ TEST_F(DrawTest, FieldBeyondTheSignedRangeLeavesTheRegionAlone) {
     EXPECT_TRUE(untouched());
     EXPECT_EQ(rx.memory.blocksHeld(), 0u);
   }
-  EXPECT_EQ(rx.restoreBoxCalls, 3);
+  EXPECT_EQ(rx.counters().restoreBoxCalls, 3);
 }
 
 // The field starts at column 10; "ABC" is 12 wide and "..." 6.
@@ -238,15 +238,15 @@ TEST_F(DrawTest, TooWideTextIsCutByItsTruncationMode) {
     SCOPED_TRACE(std::string(c.text) + " right " + std::to_string(c.right) + " mode " +
                  std::to_string(c.mode));
     clear();
-    const int saves = rx.saveBoxCalls, restores = rx.restoreBoxCalls;
+    const int saves = rx.counters().saveBoxCalls, restores = rx.counters().restoreBoxCalls;
     draw(10, c.right, c.text, kClear, c.mode);
     if (c.drawn) {
       EXPECT_EQ(row(0, 10, 24), c.drawn);
-      EXPECT_EQ(rx.saveBoxCalls - saves, 1);
-      EXPECT_EQ(rx.restoreBoxCalls - restores, 1);
+      EXPECT_EQ(rx.counters().saveBoxCalls - saves, 1);
+      EXPECT_EQ(rx.counters().restoreBoxCalls - restores, 1);
     } else {
       EXPECT_TRUE(untouched());
-      EXPECT_EQ(rx.saveBoxCalls - saves, 0);
+      EXPECT_EQ(rx.counters().saveBoxCalls - saves, 0);
     }
     EXPECT_EQ(rx.memory.blocksHeld(), 0u);
   }
@@ -355,7 +355,7 @@ TEST_F(DrawTest, FailedSaveBoxDrawsNothingButTheFill) {
     draw(10, 22, "ABC", c.bg);
     EXPECT_EQ(row(0, 9, 25), c.row0);
     EXPECT_EQ(row(2, 9, 25), c.row0);
-    EXPECT_EQ(rx.restoreBoxCalls, 0);
+    EXPECT_EQ(rx.counters().restoreBoxCalls, 0);
     EXPECT_EQ(rx.memory.blocksHeld(), 0u);
   }
 }

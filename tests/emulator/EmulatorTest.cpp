@@ -255,8 +255,8 @@ TEST_F(EmulatorTest, FirmwareImageExportsItsRecordsAndHidesOnRequest) {
   EXPECT_NE(dlerror(), nullptr);
   EXPECT_EQ(dlerror(), nullptr);
   dlclose(image);
-  EXPECT_EQ(rx.imageOpens, 1);
-  EXPECT_EQ(rx.imageCloses, 1);
+  EXPECT_EQ(rx.counters().imageOpens, 1);
+  EXPECT_EQ(rx.counters().imageCloses, 1);
   auto* tasks = static_cast<FwTaskRecord*>(dlsym(image, "_tapTask"));
   EXPECT_EQ(tasks, nullptr);
   rx.hiddenSymbols.clear();

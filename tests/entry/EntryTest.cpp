@@ -32,7 +32,7 @@ TEST_F(EntryTest, StartWithTheFoldersPresentEntersTheApplicationFolder) {
   EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Settings/Vesperon");
   // The folder change of the start is the first of the plug-in's life: it learns the firmware's
   // success value from "/ProgramFiles" before anything else.
-  EXPECT_EQ(rx.changeDirCalls,
+  EXPECT_EQ(rx.counters().changeDirCalls,
             (std::vector<std::string>{"/ProgramFiles", "/ProgramFiles", "Settings", "Vesperon"}));
 }
 

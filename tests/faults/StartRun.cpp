@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
@@ -68,6 +69,9 @@ bool holds(const std::optional<std::string>& file, const Values& v) {
 
 std::string Fault::name() const {
   if (kind == FaultKind::None) return "no fault";
+  if (kind == FaultKind::PowerCut)
+    return "power cut at disk operation " + std::to_string(n) +
+           (bytes ? " after " + std::to_string(bytes) + " bytes" : "");
   return std::string(kind == FaultKind::Memory ? "allocation " : "disk operation ") +
          std::to_string(n) + (onwards ? " onwards" : " once");
 }
@@ -90,16 +94,28 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
       rx.disk.makeFolder(kAppDir);
       rx.disk.writeFile(kSettingsPath, *setup.settings);
     }
-    emu::Plugin& plugin = runner.map();
+    runner.map();
 
-    const uint64_t allocationsBefore = rx.memory.allocationsMade();
-    const uint64_t operationsBefore = rx.diskFaults.operationsMade();
+    uint64_t allocationsBefore = rx.memory.allocationsMade();
+    uint64_t operationsBefore = rx.diskFaults.operationsMade();
     if (fault.kind == FaultKind::Memory) rx.memory.failAfter(fault.n, fault.onwards);
     if (fault.kind == FaultKind::Disk) rx.diskFaults.failAfter(fault.n, fault.onwards);
+    if (fault.kind == FaultKind::PowerCut) rx.diskFaults.cutPowerAt(fault.n, fault.bytes);
 
     size_t mark = rx.trace.lines().size();
     runner.run("load\n");
     o.loadTrace = bodiesFrom(rx, mark);
+    constexpr std::string_view kCut = "power-cut ";
+    for (const std::string& l : o.loadTrace)
+      if (l.rfind(kCut, 0) == 0) o.powerCutDuring = l.substr(kCut.size());
+    if (!o.powerCutDuring.empty()) {
+      // The receiver booted with the cut; its counts start afresh, and its start is looked at.
+      o.fileAfterCut = rx.disk.readFile(kSettingsPath);
+      allocationsBefore = operationsBefore = 0;
+      runner.run("load\n");
+      o.loadTrace = bodiesFrom(rx, mark);
+    }
+    emu::Plugin& plugin = *runner.plugin();
     o.noticeAfterLoad = peek(plugin, "dialogisActive");
     o.hooked = o.traced(o.loadTrace, "hook");
 

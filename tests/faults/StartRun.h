@@ -32,17 +32,21 @@ std::string settingsText(const Values& v);
 std::array<std::optional<int>, 8> valuesIn(const std::string& text);
 bool holds(const std::optional<std::string>& file, const Values& v);
 
-enum class FaultKind { None, Memory, Disk };
+// A power cut falls during the Nth disk operation (bytes: what a write cut there leaves), and the
+// start looked at is the one after the boot.
+enum class FaultKind { None, Memory, Disk, PowerCut };
 struct Fault {
   FaultKind kind = FaultKind::None;
   uint32_t n = 0;
   bool onwards = false;
+  uint32_t bytes = 0;
   std::string name() const;
 };
 
 struct Outcome {
-  uint64_t allocations = 0;     // TAP_MemAlloc calls from the plan on
-  uint64_t diskOperations = 0;  // disk operations from the plan on
+  // From the plan on, or from the boot after a power cut.
+  uint64_t allocations = 0;     // TAP_MemAlloc calls
+  uint64_t diskOperations = 0;  // disk operations
   // The fault points that the run reached, in the kind of the fault planned.
   uint64_t pointsReached(FaultKind kind) const {
     return kind == FaultKind::Memory ? allocations : diskOperations;
@@ -58,6 +62,10 @@ struct Outcome {
   std::string currentDir;  // the receiver's current folder after the run
   std::vector<std::string> receiverFaults;  // the fault lines' texts, in order
   std::optional<std::string> settingsFile;
+  // The operation the power went during, as traced (empty when it did not go), and the settings
+  // file as the cut left it.
+  std::string powerCutDuring;
+  std::optional<std::string> fileAfterCut;
   bool traced(const std::vector<std::string>& lines, const std::string& start) const;
 };
 

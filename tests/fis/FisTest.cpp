@@ -32,21 +32,21 @@ class FisTest : public harness::PluginTest {
 
 TEST_F(FisTest, AccessorsFindTheFirmwareRecordsAndLookEachUpOnlyOnce) {
   for (const auto& a : accessors()) {
-    const int opens = rx.imageOpens;
+    const int opens = rx.counters().imageOpens;
     EXPECT_EQ(call(a), a.address) << a.symbol;
     EXPECT_EQ(call(a), a.address) << a.symbol;
-    EXPECT_EQ(rx.imageOpens, opens + 1) << a.symbol;
+    EXPECT_EQ(rx.counters().imageOpens, opens + 1) << a.symbol;
   }
-  EXPECT_EQ(rx.imageCloses, rx.imageOpens);
+  EXPECT_EQ(rx.counters().imageCloses, rx.counters().imageOpens);
 }
 
 TEST_F(FisTest, MissingSymbolIsLookedUpAgainAndFoundOnceExported) {
   for (const auto& a : accessors()) {
     rx.hiddenSymbols.insert(a.symbol);
-    const int opens = rx.imageOpens;
+    const int opens = rx.counters().imageOpens;
     EXPECT_EQ(call(a), nullptr) << a.symbol;
     EXPECT_EQ(call(a), nullptr) << a.symbol;
-    EXPECT_EQ(rx.imageOpens, opens + 2) << a.symbol;
+    EXPECT_EQ(rx.counters().imageOpens, opens + 2) << a.symbol;
     rx.hiddenSymbols.erase(a.symbol);
     EXPECT_EQ(call(a), a.address) << a.symbol;
   }
@@ -57,9 +57,9 @@ TEST_F(FisTest, TryResolveOpensTheImageLazyAndGlobalAndClosesItEveryTime) {
   EXPECT_EQ(CALL(TryResolve)("NoSuchFirmwareSymbol"), nullptr);
   rx.hiddenSymbols.insert("_osdInfo");
   EXPECT_EQ(CALL(TryResolve)("_osdInfo"), nullptr);
-  EXPECT_EQ(rx.imageOpens, 3);
-  EXPECT_EQ(rx.imageCloses, 3);
-  EXPECT_EQ(rx.imageOpenFlags, (std::vector<int>{5, 5, 5}));
+  EXPECT_EQ(rx.counters().imageOpens, 3);
+  EXPECT_EQ(rx.counters().imageCloses, 3);
+  EXPECT_EQ(rx.counters().imageOpenFlags, (std::vector<int>{5, 5, 5}));
 }
 
 TEST_F(FisTest, DeviceEventPassesTheLowSixteenBitsOfTheCode) {
@@ -87,12 +87,12 @@ TEST_F(FisTest, SystemIdInitialisesTheLibraryOnceAndIsAskedEveryTime) {
   EXPECT_EQ(CALL(GetSysID)(), 0x4321);
   rx.systemId = 0x1111;
   EXPECT_EQ(CALL(GetSysID)(), 0x1111);
-  EXPECT_EQ(rx.versionCalls, 1);
+  EXPECT_EQ(rx.counters().versionCalls, 1);
   EXPECT_EQ(VAR(LibInitialized), 1);
   EXPECT_EQ(VAR(ApplID), 0x1234);
   EXPECT_EQ(VAR(TAP_TableIndex), static_cast<dword>(emu::kPluginTask));
   EXPECT_EQ(CALL(InitTAPex)(), 1);
-  EXPECT_EQ(rx.versionCalls, 1);
+  EXPECT_EQ(rx.counters().versionCalls, 1);
 }
 
 TEST_F(FisTest, InitialisationCompletesWithoutTheCurrentTaskIndex) {

@@ -53,9 +53,9 @@ TEST_F(LoaderTest, LoadedImageServesLaterCallsWithoutTheDisk) {
   install(models({{1, 1, 4}}));
   ASSERT_EQ(load(), 1);
   rx.disk.remove(kPath);
-  const size_t changes = rx.changeDirCalls.size();
+  const size_t changes = rx.counters().changeDirCalls.size();
   EXPECT_EQ(load(), 1);
-  EXPECT_EQ(rx.changeDirCalls.size(), changes);
+  EXPECT_EQ(rx.counters().changeDirCalls.size(), changes);
   EXPECT_EQ(rx.memory.blocksHeld(), 1u);
 }
 
@@ -165,9 +165,9 @@ TEST_F(LoaderTest, ImageSpoiltAfterLoadingIsFreedAtTheNextCheck) {
   install(models({{1, 1, 1}}));
   ASSERT_EQ(load(), 1);
   reinterpret_cast<FwDatHeader*>(VAR(FWDATBin))->reserved = 7;
-  const size_t changes = rx.changeDirCalls.size();
+  const size_t changes = rx.counters().changeDirCalls.size();
   EXPECT_EQ(load(), 0);
-  EXPECT_EQ(rx.changeDirCalls.size(), changes);
+  EXPECT_EQ(rx.counters().changeDirCalls.size(), changes);
   EXPECT_EQ(rx.memory.blocksHeld(), 0u);
   EXPECT_EQ(load(), 1);
 }
@@ -263,9 +263,9 @@ TEST_F(SlotsTest, RecordingTypesOneAndThreeCount) {
     rx.recordings[1] = c.type;
     EXPECT_EQ(CALL(HDD_isRecording)(1), c.expected) << int(c.type);
   }
-  rx.recordingSlotsAsked.clear();
+  rx.counters().recordingSlotsAsked.clear();
   EXPECT_EQ(CALL(HDD_isRecording)(7), 0);  // the firmware has no such slot
-  EXPECT_EQ(rx.recordingSlotsAsked, std::vector<int>{7});
+  EXPECT_EQ(rx.counters().recordingSlotsAsked, std::vector<int>{7});
 }
 
 TEST_F(SlotsTest, SlotsAreAskedInOrderUntilOneRecords) {
@@ -274,12 +274,12 @@ TEST_F(SlotsTest, SlotsAreAskedInOrderUntilOneRecords) {
   rx.recordings[2] = 3;
   rx.recordings[3] = 1;
   EXPECT_EQ(CALL(HDD_isAnyRecording)(), 1);
-  EXPECT_EQ(rx.recordingSlotsAsked, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(rx.counters().recordingSlotsAsked, (std::vector<int>{0, 1, 2}));
 
   rx.recordings = {0, 2, 0, 0};
-  rx.recordingSlotsAsked.clear();
+  rx.counters().recordingSlotsAsked.clear();
   EXPECT_EQ(CALL(HDD_isAnyRecording)(), 0);
-  EXPECT_EQ(rx.recordingSlotsAsked, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(rx.counters().recordingSlotsAsked, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(SlotsTest, SlotCountsFromTheFileThatNoReceiverHas) {
@@ -293,9 +293,9 @@ TEST_F(SlotsTest, SlotCountsFromTheFileThatNoReceiverHas) {
     VAR(FWDATBin) = nullptr;
     install(models({{0x1234, 1, c.slots}}));
     rx.systemId = 0x1234;
-    rx.recordingSlotsAsked.clear();
+    rx.counters().recordingSlotsAsked.clear();
     EXPECT_EQ(CALL(HDD_isAnyRecording)(), 0) << c.slots;
-    EXPECT_EQ(rx.recordingSlotsAsked.size(), c.asked) << c.slots;
+    EXPECT_EQ(rx.counters().recordingSlotsAsked.size(), c.asked) << c.slots;
   }
 }
 

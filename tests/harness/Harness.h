@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "emulator/Plugin.h"
@@ -24,7 +25,8 @@ void expectOnlyFaults(const emu::Receiver& rx, const std::vector<std::string>& a
 // TAP_Hdd_ChangeDir answers for success.
 void configure(emu::Receiver& rx);
 
-// A function of the plug-in, called as one call into it (see emu::Receiver::PluginCall).
+// A function of the plug-in, called as one call into it (see emu::Receiver::callPlugin); a
+// power cut during it gives the type's zero.
 template <class F>
 class PluginFunction;
 template <class R, class... A>
@@ -32,8 +34,13 @@ class PluginFunction<R(A...)> {
  public:
   PluginFunction(emu::Receiver& rx, R (*f)(A...)) : rx_(rx), f_(f) {}
   R operator()(A... args) const {
-    emu::Receiver::PluginCall call(rx_);
-    return f_(args...);
+    if constexpr (std::is_void_v<R>) {
+      rx_.callPlugin([&] { f_(args...); });
+    } else {
+      R result{};
+      rx_.callPlugin([&] { result = f_(args...); });
+      return result;
+    }
   }
 
  private:

@@ -93,10 +93,10 @@ TEST_F(FolderTest, SixteenPushesAreUndoneInReverseOrderAndTheStackRefusesMore) {
     EXPECT_EQ(CALL(HDD_TAP_PopDir)(), 1) << i;
     EXPECT_EQ(rx.disk.currentDir(), "/f" + std::to_string(i));
   }
-  const size_t changes = rx.changeDirCalls.size();
+  const size_t changes = rx.counters().changeDirCalls.size();
   EXPECT_EQ(CALL(HDD_TAP_PopDir)(), 0);
   EXPECT_EQ(VAR(TAPDirStackDepth), -1);
-  EXPECT_EQ(rx.changeDirCalls.size(), changes);
+  EXPECT_EQ(rx.counters().changeDirCalls.size(), changes);
   EXPECT_EQ(rx.disk.currentDir(), "/f0");
 }
 
@@ -161,7 +161,7 @@ class LocateTest : public FolderTest {
       rx.disk.writeFile(f + "/a.ini", "x");
     }
     harness::enter(rx, kStart);
-    rx.changeDirCalls.clear();
+    rx.counters().changeDirCalls.clear();
   }
 };
 
@@ -192,14 +192,14 @@ TEST_F(LocateTest, EachLocationWinsInItsTurnAndTheRightFolderIsLeftCurrent) {
     arrange(c.holding, c.folders);
     EXPECT_EQ(CALL(INILocateFile)("a.ini", c.app), c.expected) << c.what;
     EXPECT_EQ(rx.disk.currentDir(), c.current) << c.what;
-    if (c.expected == INIFolderCurrent) EXPECT_TRUE(rx.changeDirCalls.empty()) << c.what;
+    if (c.expected == INIFolderCurrent) EXPECT_TRUE(rx.counters().changeDirCalls.empty()) << c.what;
   }
 }
 
 TEST_F(LocateTest, WithoutAFileNameNothingIsSearched) {
   arrange({kStart, kPF}, {});
   EXPECT_EQ(CALL(INILocateFile)(nullptr, "App"), INIFolderNone);
-  EXPECT_TRUE(rx.changeDirCalls.empty());
+  EXPECT_TRUE(rx.counters().changeDirCalls.empty());
   EXPECT_EQ(rx.disk.currentDir(), kStart);
 }
 

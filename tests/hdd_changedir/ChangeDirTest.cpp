@@ -13,7 +13,7 @@ TEST_F(ChangeDirTest, FirstCallCalibratesOnProgramFilesAndTakesRelativePathsFrom
   rx.disk.changeDir("/elsewhere");
   EXPECT_EQ(CALL(HDD_ChangeDir)("Settings"), 1);
   EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Settings");
-  EXPECT_EQ(rx.changeDirCalls, (std::vector<std::string>{"/ProgramFiles", "Settings"}));
+  EXPECT_EQ(rx.counters().changeDirCalls, (std::vector<std::string>{"/ProgramFiles", "Settings"}));
 }
 
 TEST_F(ChangeDirTest, FolderStoredInUtf8IsEnteredByItsLatin1Name) {
@@ -23,32 +23,32 @@ TEST_F(ChangeDirTest, FolderStoredInUtf8IsEnteredByItsLatin1Name) {
   } cases[] = {{"caf\xE9", "caf\xC3\xA9"}, {"a\xA0z", "a\xC2\xA0z"}, {"\xFF", "\xC3\xBF"}};
   for (const auto& c : cases) {
     rx.disk.makeFolder(std::string("/ProgramFiles/") + c.utf8);
-    rx.changeDirCalls.clear();
+    rx.counters().changeDirCalls.clear();
     EXPECT_EQ(CALL(HDD_ChangeDir)((std::string("/ProgramFiles/") + c.latin1).c_str()), 1) << c.utf8;
     EXPECT_EQ(rx.disk.currentDir(), std::string("/ProgramFiles/") + c.utf8);
-    EXPECT_EQ(rx.changeDirCalls.back(), std::string("/ProgramFiles/") + c.utf8);
+    EXPECT_EQ(rx.counters().changeDirCalls.back(), std::string("/ProgramFiles/") + c.utf8);
   }
 }
 
 TEST_F(ChangeDirTest, MissingFolderFailsAfterExactlyTwoAttempts) {
   EXPECT_EQ(CALL(HDD_ChangeDir)("/nowhere"), 0);
-  EXPECT_EQ(rx.changeDirCalls, (std::vector<std::string>{"/ProgramFiles", "/nowhere", "/nowhere"}));
-  rx.changeDirCalls.clear();
+  EXPECT_EQ(rx.counters().changeDirCalls, (std::vector<std::string>{"/ProgramFiles", "/nowhere", "/nowhere"}));
+  rx.counters().changeDirCalls.clear();
   EXPECT_EQ(CALL(HDD_ChangeDir)("/nowhere"), 0);
-  EXPECT_EQ(rx.changeDirCalls.size(), 2u);
+  EXPECT_EQ(rx.counters().changeDirCalls.size(), 2u);
 }
 
 TEST_F(ChangeDirTest, PathWhoseUtf8FormDoesNotFitTheScratchAreaIsNotTriedTwice) {
   // 128 bytes above 0x7F become 256 bytes of UTF-8: one more than the area holds with its zero.
   const std::string tooLong(128, '\xE9');
   EXPECT_EQ(CALL(HDD_ChangeDir)(tooLong.c_str()), 0);
-  EXPECT_EQ(rx.changeDirCalls.size(), 2u);
+  EXPECT_EQ(rx.counters().changeDirCalls.size(), 2u);
   // 127 such bytes and one plain one give 255 bytes: the second attempt is made.
   const std::string fits = std::string(127, '\xE9') + "x";
-  rx.changeDirCalls.clear();
+  rx.counters().changeDirCalls.clear();
   EXPECT_EQ(CALL(HDD_ChangeDir)(fits.c_str()), 0);
-  ASSERT_EQ(rx.changeDirCalls.size(), 2u);
-  EXPECT_EQ(rx.changeDirCalls[1].size(), 255u);
+  ASSERT_EQ(rx.counters().changeDirCalls.size(), 2u);
+  EXPECT_EQ(rx.counters().changeDirCalls[1].size(), 255u);
 }
 
 TEST_F(ChangeDirTest, FailedCalibrationIsTakenAsTheSuccessValue) {

@@ -513,11 +513,11 @@ TEST_F(IniStoreTest, SaveThatIsRefusedTouchesNothing) {
   harness::enter(rx, "/Work");
   EXPECT_EQ(CALL(INISaveFile)(kFile, INIFolderProgramFiles, kApp), 0) << "no store open";
   openText("A=1\r\n");
-  rx.changeDirCalls.clear();
+  rx.counters().changeDirCalls.clear();
   for (const auto& c : cases) {
     EXPECT_EQ(CALL(INISaveFile)(kFile, c.code, c.app), 0) << c.code;
   }
-  EXPECT_TRUE(rx.changeDirCalls.empty());
+  EXPECT_TRUE(rx.counters().changeDirCalls.empty());
   EXPECT_FALSE(rx.disk.exists("/ProgramFiles/Settings"));
   EXPECT_FALSE(rx.disk.exists("/ProgramFiles/Vesperon.ini"));
   EXPECT_EQ(rx.disk.readFile("/Work/Vesperon.ini"), "A=1\r\n");

@@ -249,7 +249,7 @@ TEST_F(SoakTest, ADayWithTheReceiverLeftOn) {
     run(hour);
     held.emplace_back(rx.memory.blocksHeld(), rx.memory.bytesHeld());
     // The emulator logs every recording query; a day of them is only ballast here.
-    rx.recordingSlotsAsked.clear();
+    rx.counters().recordingSlotsAsked.clear();
   }
 
   // Blocks and bytes held at the end of each hour: all as after the first.

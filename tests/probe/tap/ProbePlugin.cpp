@@ -1,8 +1,8 @@
 // A plug-in that calls the firmware's services and the system library wrongly on purpose: the
 // event PROBE_EVENT with row N in its first parameter runs case N and answers what the service
 // answered. Row 0 uses every service correctly; the test's table names what each row must bring.
-#include "platform/libc.h"
-#include "platform/tap_header.h"
+#include "libc.h"
+#include "tap_header.h"
 #include "probe.h"
 
 extern "C" {
