@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(TREE, "scripts"))
 import matplotlib.image  # noqa: E402
 from preview.cli import main  # noqa: E402
 from preview.evening import EveningError, read_evening  # noqa: E402
-from test_try import BUILD, Run, ini, read_json, write_file  # noqa: E402
+from test_try import BUILD, Run, ini, read_json, run_out, write_file  # noqa: E402
 
 TRY = os.path.join(TREE, "scripts", "try")
 NOBODY = 65534
@@ -51,6 +51,12 @@ def golden(name):
 
 def picture(path):
     return matplotlib.image.imread(path)
+
+
+# The countdown's golden picture is the window as a countdown opens; the window test keeps it.
+GOLDEN_REFRESH = ("differs from tests/window/golden/countdown-en.png: when the window or the "
+                  "countdown's length changes on purpose, VESPERON_UPDATE_GOLDEN=1 "
+                  "build/host/tests/test_window writes it anew")
 
 
 class Paths(unittest.TestCase):
@@ -159,7 +165,7 @@ class Pictures(unittest.TestCase):
                       ["--every-screen"])
             self.assertEqual(run.status, 0, run.errors)
             self.assertTrue((picture(os.path.join(run.out, "countdown-1.png")) ==
-                             golden("countdown-en")).all())
+                             golden("countdown-en")).all(), GOLDEN_REFRESH)
             with open(os.path.join(run.out, "trace.txt"), encoding="latin-1") as f:
                 syncs = sum(1 for line in f if line.rstrip().endswith("] osd-sync"))
             shots = sorted(os.listdir(os.path.join(run.out, "shots")))
@@ -267,7 +273,8 @@ class MakeTry(unittest.TestCase):
             r = self.make_try(folder, f"SETTINGS={settings}", f"EVENING={evening}",
                               "TRY_OPTIONS={options}")
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("Outcome: the receiver switches off at 19:30:30, by the idle rule.", r.stdout)
+            self.assertIn(f"Outcome: the receiver switches off at {run_out('19:30:00')}, by the idle rule.",
+                          r.stdout)
             r = self.make_try(folder, f"EVENING={evening}", "TRY_OPTIONS=--no-settings {options}")
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("Vesperon preview of no settings file (a first start)", r.stdout)

@@ -15,7 +15,8 @@ import unittest
 import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_try import BUILD, FACTS, SCHEMA, TREE, Run, ini, write_file  # noqa: E402
+from test_try import (BUILD, COUNTDOWN, FACTS, SCHEMA, TREE, Run, ini, run_out,  # noqa: E402
+                      write_file)
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
@@ -47,7 +48,7 @@ class OwnersReceiver(unittest.TestCase):
                       ["--firmware-dat", firmware_file(folder, (0x0FA0, 2, 4))])
             self.assertEqual(run.status, 0, run.errors)
             self.assertEqual(countdowns(run), [("20:30:00", "idle")])
-            self.assertEqual(run.json["events"][-1]["time"], "2026-03-02 20:30:30")
+            self.assertEqual(run.json["events"][-1]["time"], "2026-03-02 " + run_out("20:30:00"))
             self.assertEqual(run.json["firmware"], {
                 "verdict": "accepted", "date": "2024-06-01", "model": 0x1234,
                 "model_in_file": False, "file_slots": None, "file_remote_type": None,
@@ -165,8 +166,9 @@ WARNINGS = [
      ini("Vesperon Hour=21", "Vesperon Minute=0"),
      "date 2026-03-02\n20:00 on\n20:30 record until 22:00\n",
      ["off-during-recording"],
-     ["The receiver switches off at 21:00:30 while a recording runs (from 20:30:00 until "
-      "22:00:00): the daily time 21:00 goes ahead during recordings. The recording is cut short."],
+     [f"The receiver switches off at {run_out('21:00:00')} while a recording runs (from 20:30:00 "
+      "until 22:00:00): the daily time 21:00 goes ahead during recordings. The recording is cut "
+      "short."],
      [("21:00:00", "daily")]),
     ("a recording that begins during the countdown does not stop it",
      ini("Vesperon after Minutes=30"),
@@ -260,7 +262,7 @@ NOT_STARTED = [
      [],
      [("19:30:40", "idle"), ("19:31:05", "daily")],
      "  19:31:05  a key cancels the countdown after 25 seconds\n"
-     "  19:31:05  a countdown of 30 seconds starts, at the daily time 19:31\n"),
+     f"  19:31:05  a countdown of {COUNTDOWN} seconds starts, at the daily time 19:31\n"),
     ("the daily time of the switch-on minute is the first minute's, not a held one",
      ini("Vesperon Hour=19", "Vesperon Minute=0"),
      "date 2026-03-02\n19:00 on\n19:30 end\n",
@@ -296,9 +298,8 @@ PUZZLING_TRACE = """\
     + """\
 0 [2026-03-02 19:00:00] peek vesperontick 0
 180000 [2026-03-02 19:30:00] osd-create 0 0 400 200 1
-183010 [2026-03-02 19:30:30] dev-event 0xef00 0x0
-183010 [2026-03-02 19:30:30] power-off
-"""
+""" + "".join(f"{180010 + COUNTDOWN * 100} [2026-03-02 {run_out('19:30:00')}] {line}\n"
+              for line in ("dev-event 0xef00 0x0", "power-off"))
 
 
 class Unexplained(unittest.TestCase):
@@ -308,14 +309,16 @@ class Unexplained(unittest.TestCase):
         (c,) = o.countdowns
         self.assertEqual((c.cause, c.how), ("unknown", "run out"))
         self.assertEqual(c.puzzle, "the idle rule is off, and no daily time is 19:30")
-        self.assertEqual(o.power_off, datetime.datetime(2026, 3, 2, 19, 30, 30))
+        self.assertEqual(o.power_off, datetime.datetime(2026, 3, 2, 19, 30) +
+                         datetime.timedelta(seconds=COUNTDOWN))
 
         p = report.Preview(settings_name=None, evening_name=None, settings=None, facts=FACTS,
                            firmware_date=firmware.date, observation=o, rewritten=None,
                            rewritten_path="", pictures=[], trace_path="trace.txt")
-        self.assertIn("  19:30:00  a countdown of 30 seconds starts, for a reason the preview "
-                      "cannot tell:\n            the idle rule is off, and no daily time is 19:30\n"
-                      "  19:30:30  the countdown has run out: the receiver switches off\n",
+        self.assertIn(f"  19:30:00  a countdown of {COUNTDOWN} seconds starts, for a reason the "
+                      "preview cannot tell:\n            the idle rule is off, and no daily time is "
+                      f"19:30\n  {run_out('19:30:00')}  the countdown has run out: the receiver "
+                      "switches off\n",
                       report.write_report(p))
         j = json.loads(preview_json(p))
         jsonschema.validate(j, SCHEMA, cls=jsonschema.Draft202012Validator)

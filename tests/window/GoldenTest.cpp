@@ -7,6 +7,7 @@
 #include <string>
 
 #include "WindowFixture.h"
+#include "harness/Timings.h"
 #include "emulator/PngFile.h"
 
 namespace window {
@@ -43,8 +44,10 @@ bool updating() {
   fs::create_directories(actualDir);
   const fs::path actual = actualDir / (name + ".png");
   emu::writePng(actual.string(), emu::Screen::kWidth, emu::Screen::kHeight, rgb);
-  return ::testing::AssertionFailure() << differing << " pixels differ from " << golden
-                                       << "; the screen shown is in " << actual;
+  return ::testing::AssertionFailure()
+         << differing << " pixels differ from " << golden << "; the screen shown is in " << actual
+         << "; when the window changes on purpose, VESPERON_UPDATE_GOLDEN=1 "
+            "build/host/tests/test_window writes it anew";
 }
 
 struct Notice {
@@ -64,7 +67,8 @@ TEST_P(GoldenTest, ScreenMatchesTheCheckedPicture) {
     run("load\n");
     ASSERT_EQ(VAR(dialogisActive), n.kind);
   } else {
-    show(n.kind, n.language, 30);
+    // A countdown is pictured as it opens, with its whole length.
+    show(n.kind, n.language, timings::kCountdownSeconds);
   }
   EXPECT_TRUE(matchesGolden(rx.screen, n.name));
 }

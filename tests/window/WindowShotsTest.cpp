@@ -17,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The countdown's golden picture is the window as a countdown opens; the golden test keeps it.
+constexpr const char* kGoldenRefresh =
+    "differs from tests/window/golden/countdown-en.png: when the window or the countdown's length "
+    "changes on purpose, VESPERON_UPDATE_GOLDEN=1 build/host/tests/test_window writes it anew";
+
 class ShotsTest : public ::testing::Test {
  protected:
   ShotsTest()
@@ -98,14 +103,14 @@ TEST_F(ShotsTest, ACountdownIsShownOnceWithItsWholeLength) {
   const std::vector<std::string> windows = shots("windows");
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0], "0002-" + std::to_string(opened) + ".png");
-  EXPECT_EQ(picture("windows", windows[0]), golden("countdown-en"));
+  EXPECT_TRUE(picture("windows", windows[0]) == golden("countdown-en")) << kGoldenRefresh;
 
   const std::vector<std::string> every = shots("every");
   EXPECT_EQ(every.size(), syncs());
   ASSERT_GE(every.size(), 2u);
   EXPECT_EQ(every[0], "0001-" + std::to_string(opened) + ".png");
   EXPECT_NE(picture("every", every[0]), golden("countdown-en")) << "the first drawing shows 00";
-  EXPECT_EQ(picture("every", every[1]), golden("countdown-en"));
+  EXPECT_TRUE(picture("every", every[1]) == golden("countdown-en")) << kGoldenRefresh;
 }
 
 }  // namespace
