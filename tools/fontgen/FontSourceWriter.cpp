@@ -74,7 +74,7 @@ void FontSourceWriter::writeHead(std::ostream& out) const {
       << "// the baseline above row " << o.baselineRow
       << "; pixels outside that cell are clipped.\n"
       << "// The font's licence is in data/FONT-LICENSE.\n"
-      << "#include \"../lib/fm/fm.h\"\n\n";
+      << "#include \"fm.h\"\n\n";
 }
 
 void FontSourceWriter::writeTable(std::ostream& out, const std::vector<GlyphCell>& cells) const {
