@@ -347,7 +347,10 @@ def _key_lines(times):
     steps = {(b - a).total_seconds() for a, b in zip(times, times[1:])}
     if len(steps) == 1:
         step = int(steps.pop())
-        every = f"{step // 60} minutes" if step % 60 == 0 else f"{step} seconds"
+        if step % 60 == 0:
+            every = "minute" if step == 60 else f"{step // 60} minutes"
+        else:
+            every = "second" if step == 1 else f"{step} seconds"
         return [(times[0], f"a key every {every} until {_clock(times[-1])} ({len(times)} keys)")]
     return [(times[0], f"{len(times)} keys, the last at {_clock(times[-1])}")]
 

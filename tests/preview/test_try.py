@@ -176,6 +176,16 @@ class Evenings(unittest.TestCase):
             self.assertEqual(run.json["events"][-1],
                              {"time": f"2027-01-01 {run_out('00:30:00')}", "what": "power-off"})
 
+    def test_keys_at_a_steady_step_are_told_in_one_line_with_the_step_in_words(self):
+        for evening_text, words in (
+                ("19:00 on\n19:10 keys every 1m until 19:13\n", "a key every minute until 19:13:00 (4 keys)"),
+                ("19:00 on\n19:10 keys every 2m until 19:14\n", "a key every 2 minutes until 19:14:00 (3 keys)"),
+                ("19:00 on\n19:10 keys every 90s until 19:13\n", "a key every 90 seconds until 19:13:00 (3 keys)")):
+            with self.subTest(words), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, ini("Vesperon after Minutes=0"), evening_text + "19:20 end\n")
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertIn("  19:10:00  " + words + "\n", run.text)
+
     def test_the_text_tells_the_cause_and_what_held_the_idle_rule_back(self):
         with tempfile.TemporaryDirectory() as folder:
             run = Run(folder, ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
