@@ -6,7 +6,7 @@
 
 extern "C" {
 
-enum { OLDEST_YEAR = 2010, OLDEST_MONTH = 11, OLDEST_DAY = 18 };
+const dword oldestfirmwaredat[3] = {2010, 11, 18};
 
 int CheckFirmwareDat(void) {
   FwDatHeader* header;
@@ -18,8 +18,9 @@ int CheckFirmwareDat(void) {
   word year;
   byte month, day, weekDay;
   TAP_ExtractMjd((word)FirmwareDatMJD(), &year, &month, &day, &weekDay);
-  if (year < OLDEST_YEAR || (year == OLDEST_YEAR && month < OLDEST_MONTH) ||
-      (year == OLDEST_YEAR && month == OLDEST_MONTH && day < OLDEST_DAY)) {
+  const dword oldestYear = oldestfirmwaredat[0], oldestMonth = oldestfirmwaredat[1];
+  if (year < oldestYear || (year == oldestYear && month < oldestMonth) ||
+      (year == oldestYear && month == oldestMonth && day < oldestfirmwaredat[2])) {
     DisplayDialogWindow(NOTICE_OLD_FIRMWARE_DAT);
     return 0;
   }

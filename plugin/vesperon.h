@@ -34,6 +34,9 @@ extern int precountdown;
 // The countdown's length in ticks.
 extern const dword countdownticks;
 
+// The oldest date of FirmwareTMS.dat that the start-up check accepts: year, month, day.
+extern const dword oldestfirmwaredat[3];
+
 // Clock and service as read at the start of the current event.
 extern byte eventhour, eventminute;
 extern int eventservicetype;

@@ -1,8 +1,10 @@
 """The facts the plug-in fixes, read from the exported data of its .tap file: the settings keys
 with the globals they fill, their defaults and ranges (`vesperonsettings`), the countdown's length
-(`countdownticks`), and the notice texts in both languages (`noticelines` and `translation`).
+(`countdownticks`), the oldest date of FirmwareTMS.dat that its start-up check accepts
+(`oldestfirmwaredat`), and the notice texts in both languages (`noticelines` and `translation`).
 The preview keeps no copy of them; what it tells follows from the plug-in it runs."""
 import dataclasses
+import datetime
 import struct
 
 TICKS_PER_SECOND = 100        # the receiver's tick rate
@@ -34,6 +36,7 @@ class Key:
 class PluginFacts:
     keys: tuple                   # Key, in file order
     countdown_seconds: int
+    oldest_firmware_date: datetime.date   # the start-up check takes FirmwareTMS.dat from then on
     notices: dict                 # notice kind -> language -> [its lines]; None for the seconds line
     messages: dict                # language -> every message of the table
 
@@ -147,8 +150,10 @@ def read_facts(tap_path):
         raise FactsError(f"{tap_path}: cannot read the plug-in: {e.strerror}")
     try:
         ticks, = struct.unpack("<I", elf.symbol("countdownticks", 4))
+        oldest = datetime.date(*struct.unpack("<3I", elf.symbol("oldestfirmwaredat", 12)))
         messages = _messages(elf)
         return PluginFacts(keys=_keys(elf), countdown_seconds=ticks // TICKS_PER_SECOND,
-                           notices=_notices(elf, messages), messages=messages)
+                           oldest_firmware_date=oldest, notices=_notices(elf, messages),
+                           messages=messages)
     except (struct.error, ValueError, IndexError, UnicodeDecodeError) as e:
         raise FactsError(f"{tap_path}: its exported data cannot be read ({e})")

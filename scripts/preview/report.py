@@ -6,7 +6,6 @@ import textwrap
 from .owner_warnings import find_warnings
 from .settings_file import VALUE_CHARS, daily_times
 
-THRESHOLD = "18 November 2010"
 
 
 @dataclasses.dataclass
@@ -68,10 +67,11 @@ class ReportWriter:
     def _firmware(self):
         verdict = self.o.firmware
         date = f"dated {_date_words(self.p.firmware_date)}" if self.p.firmware_date else None
+        oldest = _date_words(self.p.facts.oldest_firmware_date.isoformat())
         if verdict == "accepted":
-            words = f"accepted ({date}; the plug-in needs {THRESHOLD} or later)"
+            words = f"accepted ({date}; the plug-in needs {oldest} or later)"
         elif verdict == "too old":
-            words = f"too old ({date}; the plug-in needs {THRESHOLD} or later)"
+            words = f"too old ({date}; the plug-in needs {oldest} or later)"
         elif self.p.firmware_absent:
             words = f"missing (there is no file {self.p.firmware_absent}: the receiver starts " \
                     "without one)"

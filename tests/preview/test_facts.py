@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The facts the preview reads from a plug-in file (its settings keys with defaults and ranges,
-its notice texts, its countdown's length) against the copies that must stay: in README.md and in
-its German twin README.de.md, the settings table, the table of notice texts and the prose about
-the countdown. A copy that differs is named with what the plug-in has.
+its notice texts, its countdown's length, the oldest FirmwareTMS.dat it accepts) against the
+copies that must stay: in README.md and in its German twin README.de.md, the settings table, the
+table of notice texts, and the prose about the countdown and about the start-up check's date. A copy that differs is named with what the plug-in has.
 
 test_facts.py [TAP]   (default build/host/Vesperon.tap)"""
 import os
@@ -34,16 +34,24 @@ class Readme:
     notices_heading: str            # the table of texts: a row a notice kind, in kind order
     notice_columns: dict            # language -> its column in that table
     countdown_phrases: list
+    date_phrases: list              # the prose that gives the oldest date the start-up check takes
+    months: list                    # the month names, January first
 
 
 READMES = [
     Readme("README.md", "| key | range | default |", "to", "| notice | English | German |",
            {"en": 1, "de": 2},
            [r"([\w-]+?)-second countdown", r"counts down ([\w-]+) seconds",
-            r"countdown of ([\w-]+) seconds"]),
+            r"countdown of ([\w-]+) seconds"],
+           [r"dated before (\d+) (\w+) (\d{4})", r"needs (\d+) (\w+) (\d{4}) or later"],
+           ["January", "February", "March", "April", "May", "June", "July", "August",
+            "September", "October", "November", "December"]),
     Readme("README.de.md", "| Schlüssel | Bereich | Vorgabe |", "bis",
            "| Hinweis | Deutsch | Englisch |", {"de": 1, "en": 2},
-           [r"Countdown von ([\w-]+) Sekunden", r"zählt ein Fenster ([\w-]+) Sekunden"]),
+           [r"Countdown von ([\w-]+) Sekunden", r"zählt ein Fenster ([\w-]+) Sekunden"],
+           [r"vor dem (\d+)\. (\w+) (\d{4})", r"braucht den (\d+)\. (\w+) (\d{4}) oder später"],
+           ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
+            "Oktober", "November", "Dezember"]),
 ]
 
 
@@ -124,6 +132,23 @@ class ReadmeCopies(unittest.TestCase):
                                             f"the plug-in's countdown of "
                                             f"{self.facts.countdown_seconds} seconds "
                                             f"(plugin/controller.cpp): write that length there")
+
+    def test_the_prose_gives_the_oldest_date_the_start_up_check_takes(self):
+        oldest = self.facts.oldest_firmware_date
+        for readme in READMES:
+            with self.subTest(readme.name):
+                text = prose(readme).replace("\n", " ")
+                said = [(m.group(0), (int(m.group(3)), readme.months.index(m.group(2)) + 1
+                                      if m.group(2) in readme.months else 0, int(m.group(1))))
+                        for phrase in readme.date_phrases for m in re.finditer(phrase, text)]
+                self.assertNotEqual(said, [], f"{readme.name} no longer gives the start-up "
+                                              f"check's date in the words this test knows: give "
+                                              f"its date_phrases the new wording")
+                wrong = [words for words, ymd in said if ymd != (oldest.year, oldest.month,
+                                                                 oldest.day)]
+                self.assertEqual(wrong, [], f"{readme.name} gives another date than the "
+                                            f"plug-in's start-up check, {oldest:%Y-%m-%d} "
+                                            f"(plugin/startcheck.cpp): write that date there")
 
 
 class Reader(unittest.TestCase):
