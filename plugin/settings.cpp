@@ -21,10 +21,13 @@ const Setting vesperonsettings[SETTINGS_COUNT] = {
 enum { SETTINGS_TEXT_SIZE = 512 };
 
 int LoadINI(void) {
+  // A save that a power cut left unfinished is finished before anything is read; one that cannot
+  // be finished now keeps its file, and this start writes nothing over it.
+  const int pending = !FinishSettingsSave();
   const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
   if (location == INIFolderNew) {
     INICloseFile();
-    SaveINI();
+    if (!pending) SaveINI();
     return 0;
   }
   for (int i = 0; i < SETTINGS_COUNT; ++i) {
@@ -34,7 +37,7 @@ int LoadINI(void) {
   INICloseFile();
   // A file that exists but could not be read (no memory for its text, a failed read) keeps the
   // user's settings: this start runs with the defaults, and the file is not overwritten with them.
-  if (location == INIFolderNone) return 1;
+  if (location == INIFolderNone || pending) return 1;
   SaveINI();
   return 1;
 }
@@ -54,40 +57,69 @@ static dword SettingsText(char* text, dword size) {
   return length;
 }
 
-// Whether the settings file in the current folder holds exactly these bytes.
-static int SettingsFileHolds(const char* text, dword length) {
-  TapFile* file = TAP_Hdd_Fopen(VESPERON_INI);
-  if (file == 0) return 0;
-  char held[SETTINGS_TEXT_SIZE];
-  memset(held, 0, sizeof held);
-  const int same = TAP_Hdd_Flen(file) == length && TAP_Hdd_Fread(held, length, 1, file) == 1 &&
-                   memcmp(held, text, length) == 0;
-  TAP_Hdd_Fclose(file);
-  return same;
+// The load's search leaves the settings folder current; entering it again would cost a disk
+// operation at every start.
+static int EnterSettingsFolder(void) {
+  char current[HDD_DIR_PATH_SIZE];
+  current[0] = 0;
+  if (HDD_TAP_GetCurrentDir(current) == HDD_DIR_OK && strcmp(current, VESPERON_SETTINGS_DIR) == 0)
+    return 1;
+  return HDD_ChangeDir(VESPERON_SETTINGS_DIR);
 }
 
-// Whether a copy lies in one of the two other folders that the store searches. Asked by path, so
-// that neither the current folder nor the folder stack changes.
-static int CopyElsewhere(void) {
-  return TAP_Hdd_Exist(VESPERON_PROGRAM_FILES "/" VESPERON_SETTINGS "/" VESPERON_INI) ||
-         TAP_Hdd_Exist(VESPERON_PROGRAM_FILES "/" VESPERON_INI);
+// Which file receives the values: the copy that the store's search finds after the settings
+// folder's, or else the settings folder's own. Asked by path, so that neither the current folder
+// nor the folder stack changes.
+static int SettingsTarget(void) {
+  if (TAP_Hdd_Exist(VESPERON_PROGRAM_FILES "/" VESPERON_SETTINGS "/" VESPERON_INI))
+    return INIFolderSettings;
+  if (TAP_Hdd_Exist(VESPERON_PROGRAM_FILES "/" VESPERON_INI)) return INIFolderProgramFiles;
+  return INIFolderApp;
 }
 
-// The platform has no rename, so a rewrite deletes the file before it writes the new one: a failure
-// in between loses it. A file that already holds what the save would write is left alone, unless
-// another copy lies where the store searches next: the file is then deleted and its values go into
-// that copy, which later starts read.
+// Whether the open store holds every value in force, as a setting that found no memory is not
+// stored and the store does not tell.
+static int StoreHoldsSettings(void) {
+  for (int i = 0; i < SETTINGS_COUNT; ++i) {
+    const Setting* s = &vesperonsettings[i];
+    if (INIGetInt(s->key, s->initial, s->minimum, s->maximum) != *s->value) return 0;
+  }
+  return 1;
+}
+
+// The values go into the copy in the target folder, its other lines kept; a copy that already
+// holds them is not written. Ends in the settings folder; 1 when the copy holds the values there.
+static int SaveIntoCopy(int target) {
+  int saved = 0;
+  if (HDD_ChangeDir(target == INIFolderSettings ? VESPERON_PROGRAM_FILES "/" VESPERON_SETTINGS
+                                                : VESPERON_PROGRAM_FILES)) {
+    if (INIOpenFile(VESPERON_INI, 0) == INIFolderCurrent) {
+      for (int i = 0; i < SETTINGS_COUNT; ++i)
+        INISetInt(vesperonsettings[i].key, *vesperonsettings[i].value);
+      const dword length = strlen(INIBuffer);
+      saved = StoreHoldsSettings() &&
+              (CompareFileWith(VESPERON_INI, INIBuffer, length) == FILE_SAME ||
+               SaveSettingsText(target, INIBuffer, length));
+    }
+    INICloseFile();
+  }
+  return HDD_ChangeDir(VESPERON_SETTINGS_DIR) && saved;
+}
+
+// A file that already holds what the save would write is left alone. The settings folder's file
+// holds exactly the eight lines; a copy elsewhere, where the search finds one, receives the values
+// in its own text, and the settings folder's file goes only once that copy holds them, so that
+// later starts read the copy.
 void SaveINI(void) {
-  HDD_ChangeDir(VESPERON_SETTINGS_DIR);
+  if (!EnterSettingsFolder()) return;
+  const int target = SettingsTarget();
+  if (target != INIFolderApp) {
+    if (SaveIntoCopy(target)) TAP_Hdd_Delete(VESPERON_INI);
+    return;
+  }
   char text[SETTINGS_TEXT_SIZE];
   const dword length = SettingsText(text, sizeof text);
-  if (length != 0 && SettingsFileHolds(text, length) && !CopyElsewhere()) return;
-  TAP_Hdd_Delete(VESPERON_INI);
-  const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
-  for (int i = 0; i < SETTINGS_COUNT; ++i) {
-    INISetInt(vesperonsettings[i].key, *vesperonsettings[i].value);
-  }
-  INISaveFile(VESPERON_INI, location == INIFolderNew ? INIFolderCurrent : location, VESPERON_APP);
-  INICloseFile();
+  if (length != 0 && CompareFileWith(VESPERON_INI, text, length) != FILE_SAME)
+    SaveSettingsText(INIFolderApp, text, length);
 }
 }

@@ -1,143 +1,184 @@
-// A power cut at every disk operation of a start with a settings file the user edited, then a
-// boot: what the receiver comes up with.
+// The power goes at every disk operation of a start, and inside every write after every number of
+// its bytes, with each way a disk may leave a file that was being written: then the receiver boots
+// and the plug-in starts again. Wherever the settings file lies, that start and every later one
+// must run with the owner's values and leave the disk as a start without a cut does.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "OutcomeChecks.h"
 #include "StartRun.h"
 
 namespace faults {
 namespace {
 
 // Every value differs from its default, and five have two digits, so a value cut short shows.
-constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
+constexpr Values kOwnerValues = {22, 30, 6, 15, 7, 45, 1, 1};
+constexpr Values kOlderValues = {21, 15, 5, 0, 8, 0, 5, 0};
 
-// The user's comment makes the file differ from what the save writes, so the start rewrites it.
-std::string editedFile() { return "; off at 22:30, 6:15 and 7:45\r\n" + settingsText(kUserValues); }
+constexpr const char* kSavePath = "/ProgramFiles/Settings/Vesperon/Vesperon.new";
 
-// The values the store reads from the first `kept` bytes of the save's text. A key whose value
-// was written whole is the user's; one whose value was cut short has what its written digits make
-// (a first part of a value in range is in range, as none of the user's is negative), or the default
-// when none was written; a key not reached has the default.
-Values valuesOfPrefix(size_t kept) {
-  Values v = kDefaults;
-  size_t line = 0;
+// A file the owner edited: a comment and a key of their own, which the save drops in the settings
+// folder. A copy elsewhere keeps its own lines and LF line ends; its first key, in small letters,
+// is rewritten as the plug-in spells it, so that the copy changes even when its values do not.
+std::string editedFile(const Values& v) { return "; off at 22:30\r\n" + settingsText(v) + "Note=mine\r\n"; }
+std::string editedCopy(const Values& v) {
+  std::string text = "# my copy\n";
   for (int i = 0; i < 8; ++i) {
-    const size_t valueAt = line + std::string(kKeys[i]).size() + 1;
-    const std::string value = std::to_string(kUserValues[i]);
-    if (kept >= valueAt + value.size())
-      v[i] = kUserValues[i];
-    else if (kept > valueAt)
-      v[i] = std::stoi(value.substr(0, kept - valueAt));
-    line = valueAt + value.size() + 2;
+    std::string key = kKeys[i];
+    if (i == 0)
+      for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    text += key + "=" + std::to_string(v[i]) + "\n";
   }
-  return v;
+  return text + "[other]\nColour=blue\n";
 }
 
-enum class CameUp { UserValues, Defaults, Unreadable, Other };
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> settings;  // the settings files, by receiver path
+  Values owner;                                  // the values the owner's files mean
+};
 
-// An unreadable file is one the boot's start neither read nor rewrote: it ran on the defaults and
-// left the file as the cut had.
-CameUp cameUp(const Outcome& o) {
-  if (o.values == kUserValues) return CameUp::UserValues;
-  if (o.values != kDefaults) return CameUp::Other;
-  const bool leftAsCut = o.fileAfterCut && o.settingsFile == o.fileAfterCut &&
-                         *o.fileAfterCut != settingsText(kDefaults);
-  return leftAsCut ? CameUp::Unreadable : CameUp::Defaults;
+const Case kCases[] = {
+    {"EditedInTheSettingsFolder", {{kSettingsPath, editedFile(kOwnerValues)}}, kOwnerValues},
+    {"EditedCopyInProgramFilesSettings", {{kSettingsCopyPath, editedCopy(kOwnerValues)}}, kOwnerValues},
+    {"EditedCopyInProgramFiles", {{kProgramFilesCopyPath, editedCopy(kOwnerValues)}}, kOwnerValues},
+    // The settings folder's values go into the copy, which later starts read.
+    {"CleanFileBesideAnEditedCopy",
+     {{kSettingsPath, settingsText(kOwnerValues)}, {kSettingsCopyPath, editedCopy(kOlderValues)}},
+     kOwnerValues},
+    {"CopiesInAllThreeFolders",
+     {{kSettingsPath, editedFile(kOwnerValues)},
+      {kSettingsCopyPath, editedCopy(kOlderValues)},
+      {kProgramFilesCopyPath, editedCopy(kOlderValues)}},
+     kOwnerValues},
+    {"NoFileYet", {}, kDefaults},
+};
+
+struct Model {
+  const char* name;
+  emu::LossModel loss;
+};
+const Model kModels[] = {{"AsWritten", emu::LossModel::AsWritten},
+                         {"Empty", emu::LossModel::Empty},
+                         {"Zeros", emu::LossModel::Zeros}};
+
+std::map<std::string, std::string> diskOf(const Case& c) {
+  std::map<std::string, std::string> files = c.settings;
+  files[kFirmwareDatPath] = firmwareDat();
+  return files;
 }
 
+// What one start after a cut came to, and the start after it.
 struct Tally {
-  int user = 0, defaults = 0, unreadable = 0, other = 0;
-  void add(CameUp c) {
-    ++(c == CameUp::UserValues ? user : c == CameUp::Defaults ? defaults
-                                    : c == CameUp::Unreadable ? unreadable : other);
+  int cuts = 0;
+  int ownerValues = 0, defaults = 0, other = 0;  // the start after the boot, and the next one
+  int linesKept = 0, copies = 0;                 // cuts where a copy elsewhere was involved
+  int saveFileLeft = 0;
+  void add(const Values& next, const Values& later, const Values& owner, bool copyKept,
+           bool hasCopy, bool saveLeft) {
+    ++cuts;
+    if (next == owner && later == owner) ++ownerValues;
+    else if (next == kDefaults && later == kDefaults) ++defaults;
+    else ++other;
+    if (hasCopy) {
+      ++copies;
+      linesKept += copyKept;
+    }
+    saveFileLeft += saveLeft;
   }
-  bool operator==(const Tally&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Tally& t) {
-  return os << t.user << " with the user's values, " << t.defaults << " with the defaults, "
-            << t.unreadable << " with a file the store cannot read, " << t.other
-            << " with other values";
+  os << t.cuts << " cuts: the owner's values at the next start and the one after " << t.ownerValues
+     << ", the defaults " << t.defaults << ", other values " << t.other;
+  if (t.copies) os << "; the copy elsewhere as a start without a cut leaves it " << t.linesKept
+                   << " of " << t.copies;
+  return os << "; a save file left after the start " << t.saveFileLeft;
 }
 
-// What every boot after a cut must come to: a defined start over the file as the cut left it,
-// which it then holds rewritten with the values in force.
-void expectBootOver(const Outcome& o, const Outcome& unfaulted, const Values& fileValues) {
-  expectDefinedStart(o, unfaulted, fileValues, o.fileAfterCut);
-  EXPECT_EQ(o.values, fileValues);
-  EXPECT_EQ(o.settingsFile, settingsText(o.values));
+bool copyElsewhere(const std::map<std::string, std::string>& files) {
+  return files.count(kSettingsCopyPath) || files.count(kProgramFilesCopyPath);
+}
+std::optional<std::string> fileAt(const std::map<std::string, std::string>& files, const char* path) {
+  const auto it = files.find(path);
+  return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
-// The save deletes the user's file before it writes the new one, as the platform has no rename.
-// So by the rule: a cut up to and during that delete leaves the user's file, and the boot comes up
-// with the user's values; a cut after it, up to and during the write, leaves no file or an empty
-// one, and the boot comes up with the defaults, the user's values lost; a cut after the write
-// finds the whole new file. Of a write cut short after K bytes the boot reads what valuesOfPrefix
-// says: the defaults while K reaches no digit of the first value (K up to the length of
-// "Vesperon Hour="), the user's values once the last digit is written (K of the text's length
-// less 2 or 1), and other values in between. No cut leaves a file that the store cannot read:
-// the file is whole, gone, empty or a first part of the save's text.
-TEST(PowerCuts, AtEveryDiskOperationOfAStartWithAnEditedFile) {
-  const StartDisk disk{editedFile()};
-  const Outcome unfaulted = runStart(disk, {}, kCountdownAndKey);
-  ASSERT_EQ(unfaulted.values, kUserValues);
-  ASSERT_EQ(unfaulted.settingsFile, settingsText(kUserValues));
+class PowerCutSweep : public ::testing::TestWithParam<std::tuple<Case, Model>> {
+ protected:
+  const Case& c = std::get<0>(GetParam());
+  const Model& model = std::get<1>(GetParam());
+  Outcome unfaulted;
 
-  std::vector<Outcome> cuts;
-  for (uint32_t n = 1;; ++n) {
-    Outcome o = runStart(disk, {FaultKind::PowerCut, n}, kCountdownAndKey);
-    if (o.powerCutDuring.empty()) break;
-    cuts.push_back(std::move(o));
-  }
-  ASSERT_EQ(cuts.size(), unfaulted.diskOperations);
-  size_t del = 0, write = 0;  // the save's delete and its write, numbered from 1
-  for (size_t i = 0; i < cuts.size() && !write; ++i) {
-    if (!del && cuts[i].powerCutDuring == "TAP_Hdd_Delete \"Vesperon.ini\"") del = i + 1;
-    if (del && cuts[i].powerCutDuring.rfind("TAP_Hdd_Fwrite ", 0) == 0) write = i + 1;
-  }
-  ASSERT_NE(del, 0u);
-  ASSERT_NE(write, 0u);
-
-  Tally atOperations;
-  for (size_t i = 0; i < cuts.size(); ++i) {
-    const size_t n = i + 1;
-    SCOPED_TRACE("power cut at disk operation " + std::to_string(n) + " (" +
-                 cuts[i].powerCutDuring + ")");
-    const bool lost = n > del && n <= write;
-    expectBootOver(cuts[i], unfaulted, lost ? kDefaults : kUserValues);
-    const std::optional<std::string>& left = cuts[i].fileAfterCut;
-    if (lost) EXPECT_TRUE(!left || left->empty());
-    else EXPECT_EQ(left, n <= del ? editedFile() : settingsText(kUserValues));
-    atOperations.add(cameUp(cuts[i]));
+  void SetUp() override {
+    unfaulted = runStart({std::nullopt, diskOf(c)}, {}, "");
+    ASSERT_EQ(unfaulted.values, c.owner);
+    ASSERT_EQ(fileAt(unfaulted.files, kSavePath), std::nullopt);
+    // A later start changes nothing, so a start after a cut that leaves this disk needs no later
+    // start of its own to be judged.
+    const Outcome later = runStart({std::nullopt, unfaulted.files}, {}, "");
+    ASSERT_EQ(later.values, c.owner);
+    ASSERT_EQ(later.files, unfaulted.files);
   }
 
-  const std::string saved = settingsText(kUserValues);
-  Tally inTheWrite;
-  for (uint32_t kept = 1; kept < saved.size(); ++kept) {
-    const Outcome o = runStart(disk, {FaultKind::PowerCut, uint32_t(write), false, kept},
-                               kCountdownAndKey);
-    SCOPED_TRACE("power cut in the write after " + std::to_string(kept) + " bytes");
-    ASSERT_EQ(o.fileAfterCut, saved.substr(0, kept));
-    expectBootOver(o, unfaulted, valuesOfPrefix(kept));
-    inTheWrite.add(cameUp(o));
+  Outcome cutAt(uint32_t n, uint32_t bytes) {
+    return runStart({std::nullopt, diskOf(c)}, {FaultKind::PowerCut, n, false, bytes, model.loss}, "");
   }
 
-  std::cout << "[  FIGURE  ] power cuts at the " << cuts.size()
-            << " disk operations of a start with an edited settings file, then a boot: "
-            << atOperations << "; the save's delete is operation " << del
-            << ", its write operation " << write << "\n";
-  std::cout << "[  FIGURE  ] power cuts in that write after 1 to " << saved.size() - 1
-            << " of its " << saved.size() << " bytes: " << inTheWrite << "\n";
-  const int operations = int(cuts.size());
-  EXPECT_EQ(atOperations, (Tally{int(del) + operations - int(write), int(write - del), 0, 0}));
-  const int beforeFirstDigit = int(std::string("Vesperon Hour=").size());
-  EXPECT_EQ(inTheWrite,
-            (Tally{2, beforeFirstDigit, 0, int(saved.size()) - 1 - beforeFirstDigit - 2}));
+  // The start after the boot: the owner's values, the disk as the start without a cut left it,
+  // and no misuse, file left open or folder left on the stack.
+  void judge(const Outcome& o, const std::string& cut, Tally& tally) {
+    SCOPED_TRACE(cut + " (" + o.powerCutDuring + ")");
+    EXPECT_EQ(o.values, c.owner);
+    EXPECT_EQ(o.files, unfaulted.files);
+    EXPECT_EQ(o.receiverFaults, std::vector<std::string>{});
+    EXPECT_EQ(o.openFiles, 0u);
+    EXPECT_EQ(o.dirStackDepth, -1);
+    EXPECT_EQ(o.currentDir, kAppDir);
+    Values later = o.values;
+    if (o.files != unfaulted.files) later = runStart({std::nullopt, o.files}, {}, "").values;
+    const bool copyKept = fileAt(o.files, kSettingsCopyPath) ==
+                              fileAt(unfaulted.files, kSettingsCopyPath) &&
+                          fileAt(o.files, kProgramFilesCopyPath) ==
+                              fileAt(unfaulted.files, kProgramFilesCopyPath);
+    tally.add(o.values, later, c.owner, copyKept, copyElsewhere(diskOf(c)),
+              fileAt(o.files, kSavePath).has_value());
+  }
+};
+
+TEST_P(PowerCutSweep, EveryCutLeavesTheOwnersValues) {
+  Tally atOperations, inWrites;
+  uint32_t writes = 0;
+  for (uint32_t n = 1; n <= unfaulted.diskOperations; ++n) {
+    const std::string cut = "power cut at disk operation " + std::to_string(n);
+    const Outcome o = cutAt(n, 0);
+    ASSERT_FALSE(o.powerCutDuring.empty()) << "no " << cut << " of " << unfaulted.diskOperations;
+    judge(o, cut, atOperations);
+    // "TAP_Hdd_Fwrite 0 of T bytes": every first part of the write, and the whole of it.
+    uint32_t total = 0;
+    if (std::sscanf(o.powerCutDuring.c_str(), "TAP_Hdd_Fwrite 0 of %u bytes", &total) != 1) continue;
+    ++writes;
+    for (uint32_t kept = 1; kept <= total; ++kept)
+      judge(cutAt(n, kept), cut + " after " + std::to_string(kept) + " bytes", inWrites);
+  }
+  EXPECT_GT(writes, 0u);
+  std::cout << "[  FIGURE  ] " << c.name << ", " << model.name << ": cuts at the "
+            << unfaulted.diskOperations << " disk operations of the start: " << atOperations << "\n";
+  std::cout << "[  FIGURE  ] " << c.name << ", " << model.name << ": cuts inside its " << writes
+            << " writes, after 1 byte up to all of them: " << inWrites << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, PowerCutSweep,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kModels)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace faults

@@ -1,6 +1,8 @@
 #include "StartRun.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -26,6 +28,24 @@ int32_t peek(emu::Plugin& plugin, const char* name) {
   return v;
 }
 
+std::map<std::string, std::string> filesOn(const emu::Disk& disk) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(disk.root())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    out["/" + entry.path().lexically_relative(disk.root()).generic_string()] = bytes.str();
+  }
+  return out;
+}
+
+void writeWithFolders(emu::Disk& disk, const std::string& path, const std::string& bytes) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    disk.makeFolder(path.substr(0, slash));
+  disk.writeFile(path, bytes);
+}
+
 std::vector<std::string> bodiesFrom(const emu::Receiver& rx, size_t first) {
   std::vector<std::string> out;
   for (size_t i = first; i < rx.trace.lines().size(); ++i)
@@ -33,6 +53,8 @@ std::vector<std::string> bodiesFrom(const emu::Receiver& rx, size_t first) {
   return out;
 }
 }  // namespace
+
+std::string firmwareDat() { return fwdat::write({}); }
 
 std::string settingsText(const Values& v) {
   std::string text;
@@ -88,7 +110,8 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
   Outcome o;
   {
     emu::ScenarioRunner runner(rx, harness::tapPath(), "faults");
-    rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
+    if (setup.files.empty()) rx.disk.writeFile(kFirmwareDatPath, firmwareDat());
+    for (const auto& [path, bytes] : setup.files) writeWithFolders(rx.disk, path, bytes);
     if (setup.settings) {
       rx.disk.makeFolder(kSettingsDir);
       rx.disk.makeFolder(kAppDir);
@@ -100,7 +123,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
     uint64_t operationsBefore = rx.diskFaults.operationsMade();
     if (fault.kind == FaultKind::Memory) rx.memory.failAfter(fault.n, fault.onwards);
     if (fault.kind == FaultKind::Disk) rx.diskFaults.failAfter(fault.n, fault.onwards);
-    if (fault.kind == FaultKind::PowerCut) rx.diskFaults.cutPowerAt(fault.n, fault.bytes);
+    if (fault.kind == FaultKind::PowerCut) rx.diskFaults.cutPowerAt(fault.n, fault.bytes, fault.loss);
 
     size_t mark = rx.trace.lines().size();
     runner.run("load\n");
@@ -135,6 +158,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
   }
   o.receiverFaults = rx.faultTexts;
   o.settingsFile = rx.disk.readFile(kSettingsPath);
+  o.files = filesOn(rx.disk);
   return o;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ inline constexpr const char* kProgramFilesDir = "/ProgramFiles";
 inline constexpr const char* kSettingsDir = "/ProgramFiles/Settings";
 inline constexpr const char* kAppDir = "/ProgramFiles/Settings/Vesperon";
 inline constexpr const char* kSettingsPath = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+inline constexpr const char* kSettingsCopyPath = "/ProgramFiles/Settings/Vesperon.ini";
+inline constexpr const char* kProgramFilesCopyPath = "/ProgramFiles/Vesperon.ini";
+inline constexpr const char* kFirmwareDatPath = "/ProgramFiles/FirmwareTMS.dat";
 
 // The eight settings in file order.
 using Values = std::array<int, 8>;
@@ -26,6 +30,8 @@ inline constexpr Values kDefaults = {-1, -1, -1, -1, -1, -1, 0, 0};
 extern const char* const kKeys[8];
 inline constexpr int kAfterMinutes = 6;
 
+// The firmware information file that the start-up check takes.
+std::string firmwareDat();
 // The settings file as the plug-in writes it.
 std::string settingsText(const Values& v);
 // The values the text holds for the eight keys (the first line of each key), missing ones unset.
@@ -40,6 +46,7 @@ struct Fault {
   uint32_t n = 0;
   bool onwards = false;
   uint32_t bytes = 0;
+  emu::LossModel loss = emu::LossModel::AsWritten;
   std::string name() const;
 };
 
@@ -66,13 +73,16 @@ struct Outcome {
   // file as the cut left it.
   std::string powerCutDuring;
   std::optional<std::string> fileAfterCut;
+  // Every file on the receiver's disk after the run, by its receiver path.
+  std::map<std::string, std::string> files;
   bool traced(const std::vector<std::string>& lines, const std::string& start) const;
 };
 
 // The receiver's disk before the start: the firmware information file, and the settings file
-// when given.
+// when given; or, when files are given, exactly those files (by receiver path, their folders made).
 struct StartDisk {
   std::optional<std::string> settings;
+  std::map<std::string, std::string> files;
 };
 
 // Plans the fault, loads the plug-in, then runs the scenario lines that follow the load, and

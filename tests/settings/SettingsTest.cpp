@@ -347,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeySpellingTest,
 
 // The store cannot be made (its allocation fails) while the user's file lies in the settings
 // folder. A failed read leaves the user's file as it was, and that start runs on the defaults. A
-// failed write after a good read leaves no file at all, since the old file is deleted before the
-// new one is made (there is no way to put it aside first), so the next start writes the defaults.
+// failed allocation after a good read costs nothing: the rewrite of the settings folder's file
+// needs no memory, and the file holds the values read.
 class StoreFailureTest : public SettingsTest {
  protected:
   static constexpr const char* kUserFile = "Vesperon Hour=22\r\nVesperon after Minutes=30\r\n";
@@ -371,10 +371,11 @@ TEST_F(StoreFailureTest, FailedReadKeepsTheUsersFile) {
   EXPECT_EQ(file(kInApp), kUserFile);
 }
 
-TEST_F(StoreFailureTest, FailedWriteAfterAGoodReadLeavesNoFile) {
+TEST_F(StoreFailureTest, FailedAllocationAfterAGoodReadStillRewritesTheFile) {
   loadWithFailingAllocation(2);
-  EXPECT_EQ(values(), with(with(kDefaults, kHour, 22), kAfterMinutes, 30));
-  EXPECT_EQ(file(kInApp), std::nullopt);
+  const Values read = with(with(kDefaults, kHour, 22), kAfterMinutes, 30);
+  EXPECT_EQ(values(), read);
+  EXPECT_EQ(file(kInApp), eightLines(read));
 }
 
 }  // namespace
