@@ -20,28 +20,6 @@ const Setting vesperonsettings[SETTINGS_COUNT] = {
 // Room for the eight lines as the save writes them (about 240 bytes).
 enum { SETTINGS_TEXT_SIZE = 512 };
 
-int LoadINI(void) {
-  // A save that a power cut left unfinished is finished before anything is read; one that cannot
-  // be finished now keeps its file, and this start writes nothing over it.
-  const int pending = !FinishSettingsSave();
-  const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
-  if (location == INIFolderNew) {
-    INICloseFile();
-    if (!pending) SaveINI();
-    return 0;
-  }
-  for (int i = 0; i < SETTINGS_COUNT; ++i) {
-    const Setting* s = &vesperonsettings[i];
-    *s->value = INIGetInt(s->key, s->initial, s->minimum, s->maximum);
-  }
-  INICloseFile();
-  // A file that exists but could not be read (no memory for its text, a failed read) keeps the
-  // user's settings: this start runs with the defaults, and the file is not overwritten with them.
-  if (location == INIFolderNone || pending) return 1;
-  SaveINI();
-  return 1;
-}
-
 // The eight lines the save writes, as the store appends them to an empty text: "key=value" and
 // CR LF each, in file order. Returns the text's length, or 0 when it does not fit.
 static dword SettingsText(char* text, dword size) {
@@ -106,20 +84,60 @@ static int SaveIntoCopy(int target) {
   return HDD_ChangeDir(VESPERON_SETTINGS_DIR) && saved;
 }
 
-// A file that already holds what the save would write is left alone. The settings folder's file
-// holds exactly the eight lines; a copy elsewhere, where the search finds one, receives the values
-// in its own text, and the settings folder's file goes only once that copy holds them, so that
-// later starts read the copy.
-void SaveINI(void) {
-  if (!EnterSettingsFolder()) return;
-  const int target = SettingsTarget();
-  if (target != INIFolderApp) {
-    if (SaveIntoCopy(target)) TAP_Hdd_Delete(VESPERON_INI);
-    return;
-  }
+// The settings folder's own file: exactly the eight lines, written only when it holds anything
+// else.
+static void SaveSettingsFolderFile(void) {
   char text[SETTINGS_TEXT_SIZE];
   const dword length = SettingsText(text, sizeof text);
   if (length != 0 && CompareFileWith(VESPERON_INI, text, length) != FILE_SAME)
     SaveSettingsText(INIFolderApp, text, length);
+}
+
+// A file that already holds what the save would write is left alone. Values read from the settings
+// folder's file go into the copy that the search finds after it, where there is one, and the
+// settings folder's file goes only once that copy holds them, so that later starts read the copy.
+// Values read from a copy go back into it. Where the search found no file, the defaults are
+// written into the settings folder, unless a file lies where the search should have found one.
+// Where a file is written over or deleted on what the disk answered, it is asked twice, so that one
+// failing disk operation can neither hide a file nor send the values to the wrong one.
+void SaveINI(int readFrom) {
+  if (!EnterSettingsFolder()) return;
+  if (readFrom == INIFolderSettings || readFrom == INIFolderProgramFiles) {
+    SaveIntoCopy(readFrom);
+    return;
+  }
+  const int target = SettingsTarget();
+  if (readFrom == INIFolderNew) {
+    if (target == INIFolderApp && !TAP_Hdd_Exist(VESPERON_INI)) SaveSettingsFolderFile();
+    return;
+  }
+  if (target == INIFolderApp) {
+    SaveSettingsFolderFile();
+    return;
+  }
+  if (SettingsTarget() == target && SaveIntoCopy(target)) TAP_Hdd_Delete(VESPERON_INI);
+}
+
+int LoadINI(void) {
+  // A save that a power cut left unfinished is finished before anything is read; one that cannot
+  // be finished now keeps its file, and this start writes nothing over it. So does a start that
+  // is not in the settings folder, where the save file lies.
+  const int inFolder = EnterSettingsFolder();
+  const int save = inFolder && FinishSettingsSave();
+  const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
+  if (location == INIFolderNew) {
+    INICloseFile();
+    if (save) SaveINI(INIFolderNew);
+    return 0;
+  }
+  for (int i = 0; i < SETTINGS_COUNT; ++i) {
+    const Setting* s = &vesperonsettings[i];
+    *s->value = INIGetInt(s->key, s->initial, s->minimum, s->maximum);
+  }
+  INICloseFile();
+  // A file that exists but could not be read (no memory for its text, a failed read) keeps the
+  // user's settings: this start runs with the defaults, and the file is not overwritten with them.
+  if (location != INIFolderNone && save) SaveINI(location);
+  return 1;
 }
 }

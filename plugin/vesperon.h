@@ -74,7 +74,8 @@ dword TAP_EventHandler(dword event, dword param1, dword param2);
 void MakeSettingsFolders(void);
 int CheckFirmwareDat(void);
 int LoadINI(void);
-void SaveINI(void);
+// Writes the values in force back; readFrom is where the load found them (an INIFolder code).
+void SaveINI(int readFrom);
 // How a file in the current folder stands to a text: the same bytes, what a write of the text
 // cut short by a power cut can leave (a first part, or zero bytes up to its length), or other.
 enum { FILE_MISSING, FILE_SAME, FILE_CUT_SHORT, FILE_OTHER, FILE_UNREADABLE };

@@ -14,7 +14,11 @@ void expectDefinedStart(const Outcome& o, const Outcome& unfaulted, const Values
   // in the settings folder once the start went through, unless a folder change failed first.
   EXPECT_EQ(o.dirStackDepth, -1);
   EXPECT_THAT(o.currentDir, ::testing::AnyOf(kProgramFilesDir, kSettingsDir, kAppDir));
-  const bool folderChangeFailed = o.firstFailedDisk.rfind("TAP_Hdd_ChangeDir", 0) == 0;
+  // A folder that could not be made cannot be entered either.
+  const bool folderChangeFailed = o.failingOnwards ||
+                                  o.firstFailedDisk.rfind("TAP_Hdd_ChangeDir", 0) == 0 ||
+                                  o.firstFailedDisk == "TAP_Hdd_Create \"Settings\"" ||
+                                  o.firstFailedDisk == "TAP_Hdd_Create \"Vesperon\"";
   if (o.noticeAfterLoad != 0 && !folderChangeFailed) EXPECT_EQ(o.currentDir, kAppDir);
   // Without a disk fault, a start that ended at the notice stays where the folders were made.
   if (o.noticeAfterLoad == 0 && o.firstFailedDisk.empty())

@@ -4,60 +4,19 @@
 // must run with the owner's values and leave the disk as a start without a cut does.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "SettingsCases.h"
 #include "StartRun.h"
 
 namespace faults {
 namespace {
 
-// Every value differs from its default, and five have two digits, so a value cut short shows.
-constexpr Values kOwnerValues = {22, 30, 6, 15, 7, 45, 1, 1};
-constexpr Values kOlderValues = {21, 15, 5, 0, 8, 0, 5, 0};
-
-constexpr const char* kSavePath = "/ProgramFiles/Settings/Vesperon/Vesperon.new";
-
-// A file the owner edited: a comment and a key of their own, which the save drops in the settings
-// folder. A copy elsewhere keeps its own lines and LF line ends; its first key, in small letters,
-// is rewritten as the plug-in spells it, so that the copy changes even when its values do not.
-std::string editedFile(const Values& v) { return "; off at 22:30\r\n" + settingsText(v) + "Note=mine\r\n"; }
-std::string editedCopy(const Values& v) {
-  std::string text = "# my copy\n";
-  for (int i = 0; i < 8; ++i) {
-    std::string key = kKeys[i];
-    if (i == 0)
-      for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    text += key + "=" + std::to_string(v[i]) + "\n";
-  }
-  return text + "[other]\nColour=blue\n";
-}
-
-struct Case {
-  const char* name;
-  std::map<std::string, std::string> settings;  // the settings files, by receiver path
-  Values owner;                                  // the values the owner's files mean
-};
-
-const Case kCases[] = {
-    {"EditedInTheSettingsFolder", {{kSettingsPath, editedFile(kOwnerValues)}}, kOwnerValues},
-    {"EditedCopyInProgramFilesSettings", {{kSettingsCopyPath, editedCopy(kOwnerValues)}}, kOwnerValues},
-    {"EditedCopyInProgramFiles", {{kProgramFilesCopyPath, editedCopy(kOwnerValues)}}, kOwnerValues},
-    // The settings folder's values go into the copy, which later starts read.
-    {"CleanFileBesideAnEditedCopy",
-     {{kSettingsPath, settingsText(kOwnerValues)}, {kSettingsCopyPath, editedCopy(kOlderValues)}},
-     kOwnerValues},
-    {"CopiesInAllThreeFolders",
-     {{kSettingsPath, editedFile(kOwnerValues)},
-      {kSettingsCopyPath, editedCopy(kOlderValues)},
-      {kProgramFilesCopyPath, editedCopy(kOlderValues)}},
-     kOwnerValues},
-    {"NoFileYet", {}, kDefaults},
-};
+constexpr const char* kSavePath = kSettingsSavePath;
 
 struct Model {
   const char* name;
@@ -66,12 +25,6 @@ struct Model {
 const Model kModels[] = {{"AsWritten", emu::LossModel::AsWritten},
                          {"Empty", emu::LossModel::Empty},
                          {"Zeros", emu::LossModel::Zeros}};
-
-std::map<std::string, std::string> diskOf(const Case& c) {
-  std::map<std::string, std::string> files = c.settings;
-  files[kFirmwareDatPath] = firmwareDat();
-  return files;
-}
 
 // What one start after a cut came to, and the start after it.
 struct Tally {

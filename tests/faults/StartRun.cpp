@@ -123,6 +123,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
     uint64_t operationsBefore = rx.diskFaults.operationsMade();
     if (fault.kind == FaultKind::Memory) rx.memory.failAfter(fault.n, fault.onwards);
     if (fault.kind == FaultKind::Disk) rx.diskFaults.failAfter(fault.n, fault.onwards);
+    o.failingOnwards = fault.kind == FaultKind::Disk && fault.onwards;
     if (fault.kind == FaultKind::PowerCut) rx.diskFaults.cutPowerAt(fault.n, fault.bytes, fault.loss);
 
     size_t mark = rx.trace.lines().size();

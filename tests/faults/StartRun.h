@@ -59,6 +59,7 @@ struct Outcome {
     return kind == FaultKind::Memory ? allocations : diskOperations;
   }
   std::string firstFailedDisk;
+  bool failingOnwards = false;  // every disk operation from the first that failed fails
   std::vector<std::string> loadTrace, laterTrace;  // trace bodies of the load and of what followed
   int noticeAfterLoad = -1;
   bool hooked = false;

@@ -1,0 +1,62 @@
+// The settings files of the starts that the fault tests put through every fault point: where the
+// owner's file lies, and the values it means.
+#pragma once
+
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "StartRun.h"
+
+namespace faults {
+
+inline constexpr const char* kSettingsSavePath = "/ProgramFiles/Settings/Vesperon/Vesperon.new";
+
+// Every value differs from its default, and five have two digits, so a value cut short shows.
+inline constexpr Values kOwnerValues = {22, 30, 6, 15, 7, 45, 1, 1};
+inline constexpr Values kOlderValues = {21, 15, 5, 0, 8, 0, 5, 0};
+
+// A file the owner edited: a comment and a key of their own, which the save drops in the settings
+// folder. A copy elsewhere keeps its own lines and LF line ends; its first key, in small letters,
+// is rewritten as the plug-in spells it, so that the copy changes even when its values do not.
+inline std::string editedFile(const Values& v) { return "; off at 22:30\r\n" + settingsText(v) + "Note=mine\r\n"; }
+inline std::string editedCopy(const Values& v) {
+  std::string text = "# my copy\n";
+  for (int i = 0; i < 8; ++i) {
+    std::string key = kKeys[i];
+    if (i == 0)
+      for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    text += key + "=" + std::to_string(v[i]) + "\n";
+  }
+  return text + "[other]\nColour=blue\n";
+}
+
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> settings;  // the settings files, by receiver path
+  Values owner;                                  // the values the owner's files mean
+};
+
+inline const Case kCases[] = {
+    {"EditedInTheSettingsFolder", {{kSettingsPath, editedFile(kOwnerValues)}}, kOwnerValues},
+    {"EditedCopyInProgramFilesSettings", {{kSettingsCopyPath, editedCopy(kOwnerValues)}}, kOwnerValues},
+    {"EditedCopyInProgramFiles", {{kProgramFilesCopyPath, editedCopy(kOwnerValues)}}, kOwnerValues},
+    // The settings folder's values go into the copy, which later starts read.
+    {"CleanFileBesideAnEditedCopy",
+     {{kSettingsPath, settingsText(kOwnerValues)}, {kSettingsCopyPath, editedCopy(kOlderValues)}},
+     kOwnerValues},
+    {"CopiesInAllThreeFolders",
+     {{kSettingsPath, editedFile(kOwnerValues)},
+      {kSettingsCopyPath, editedCopy(kOlderValues)},
+      {kProgramFilesCopyPath, editedCopy(kOlderValues)}},
+     kOwnerValues},
+    {"NoFileYet", {}, kDefaults},
+};
+
+inline std::map<std::string, std::string> diskOf(const Case& c) {
+  std::map<std::string, std::string> files = c.settings;
+  files[kFirmwareDatPath] = firmwareDat();
+  return files;
+}
+
+}  // namespace faults
