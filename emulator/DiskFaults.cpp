@@ -8,7 +8,7 @@ void DiskFaults::failAfter(uint32_t n, bool sticky) {
   failing_ = false;
 }
 
-void DiskFaults::cutPowerAt(uint32_t n, uint32_t bytes) {
+void DiskFaults::cutPowerAt(uint32_t n, uint32_t bytes, LossModel) {
   cutIn_ = n;
   cutBytes_ = bytes;
 }

@@ -9,13 +9,15 @@
 
 namespace emu {
 
+enum class LossModel { AsWritten, Empty, Zeros };
+
 class DiskFaults {
  public:
   // The Nth disk operation from now fails; from then on every one fails when sticky.
   void failAfter(uint32_t n, bool sticky = false);
   // The power goes during the Nth disk operation from now: it is not made, but for a write, of
   // which the first bytes reach the disk.
-  void cutPowerAt(uint32_t n, uint32_t bytes = 0);
+  void cutPowerAt(uint32_t n, uint32_t bytes = 0, LossModel = LossModel::AsWritten);
   uint32_t bytesBeforeCut() const { return cutBytes_; }
 
   enum class Fate { Made, Fails, CutsPower };
