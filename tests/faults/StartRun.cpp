@@ -135,6 +135,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
     if (!o.powerCutDuring.empty()) {
       // The receiver booted with the cut; its counts start afresh, and its start is looked at.
       o.fileAfterCut = rx.disk.readFile(kSettingsPath);
+      o.filesAfterCut = filesOn(rx.disk);
       allocationsBefore = operationsBefore = 0;
       runner.run("load\n");
       o.loadTrace = bodiesFrom(rx, mark);
@@ -151,6 +152,8 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
 
     o.allocations = rx.memory.allocationsMade() - allocationsBefore;
     o.diskOperations = rx.diskFaults.operationsMade() - operationsBefore;
+    o.writes = rx.diskFaults.operationsOf("TAP_Hdd_Fwrite");
+    o.deletes = rx.diskFaults.operationsOf("TAP_Hdd_Delete");
     o.firstFailedDisk = rx.diskFaults.firstFailed();
     o.blocksHeld = rx.memory.blocksHeld();
     o.openFiles = rx.disk.openFiles();

@@ -54,6 +54,7 @@ struct Outcome {
   // From the plan on, or from the boot after a power cut.
   uint64_t allocations = 0;     // TAP_MemAlloc calls
   uint64_t diskOperations = 0;  // disk operations
+  uint64_t writes = 0, deletes = 0;  // of them, TAP_Hdd_Fwrite and TAP_Hdd_Delete
   // The fault points that the run reached, in the kind of the fault planned.
   uint64_t pointsReached(FaultKind kind) const {
     return kind == FaultKind::Memory ? allocations : diskOperations;
@@ -74,8 +75,8 @@ struct Outcome {
   // file as the cut left it.
   std::string powerCutDuring;
   std::optional<std::string> fileAfterCut;
-  // Every file on the receiver's disk after the run, by its receiver path.
-  std::map<std::string, std::string> files;
+  // Every file on the receiver's disk after the run, and as the cut left it, by receiver path.
+  std::map<std::string, std::string> files, filesAfterCut;
   bool traced(const std::vector<std::string>& lines, const std::string& start) const;
 };
 
