@@ -20,6 +20,11 @@ namespace emu {
 struct Disk::OpenFile {
   int fd;
   std::string path;  // the receiver path it was opened by
+  bool written = false;
+  OpenFile(int fd, std::string path) : fd(fd), path(std::move(path)) {}
+  ~OpenFile() { hostClose(fd); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
 };
 
 namespace {
@@ -45,7 +50,7 @@ Disk::Disk(std::optional<fs::path> root) {
 }
 
 Disk::~Disk() {
-  closeAll();
+  session_.files.clear();
   if (temporary_) {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -68,7 +73,7 @@ void forEachPart(const std::string& path, F f) {
 }  // namespace
 
 std::string Disk::absolute(const std::string& name) const {
-  std::string joined = !name.empty() && name[0] == '/' ? name : cwd_ + "/" + name;
+  std::string joined = !name.empty() && name[0] == '/' ? name : session_.cwd + "/" + name;
   std::vector<std::string_view> parts;
   forEachPart(joined, [&](std::string_view part) {
     if (part == ".") return;
@@ -107,7 +112,7 @@ bool Disk::changeDir(const std::string& name) {
   auto host = hostPath(name);
   std::error_code ec;
   if (!host || !fs::is_directory(*host, ec)) return false;
-  cwd_ = absolute(name);
+  session_.cwd = absolute(name);
   return true;
 }
 
@@ -148,14 +153,14 @@ int Disk::open(const std::string& name) {
   if (!fs::is_regular_file(*host, ec)) return 0;
   int fd = hostOpen(host->c_str(), O_RDWR | O_NOFOLLOW | O_LARGEFILE);
   if (fd < 0) return 0;
-  int n = nextFile_++;
-  files_[n] = std::make_unique<OpenFile>(OpenFile{fd, absolute(name)});
+  int n = session_.nextFile++;
+  session_.files[n] = std::make_unique<OpenFile>(fd, absolute(name));
   return n;
 }
 
 std::optional<uint32_t> Disk::length(int file) const {
-  auto it = files_.find(file);
-  if (it == files_.end()) return std::nullopt;
+  auto it = session_.files.find(file);
+  if (it == session_.files.end()) return std::nullopt;
   // 64-bit status on every flavour: a file beyond 2 GiB still has a length, which the
   // firmware reports in 32 bits.
   struct stat64 st;
@@ -180,34 +185,48 @@ uint32_t transferBlocks(int fd, Byte* buffer, uint32_t size, uint32_t count, Tra
 }  // namespace
 
 std::optional<uint32_t> Disk::read(int file, void* buffer, uint32_t size, uint32_t count) {
-  auto it = files_.find(file);
-  if (it == files_.end()) return std::nullopt;
+  auto it = session_.files.find(file);
+  if (it == session_.files.end()) return std::nullopt;
   return transferBlocks(it->second->fd, static_cast<char*>(buffer), size, count, ::read);
 }
 
 std::optional<uint32_t> Disk::write(int file, const void* buffer, uint32_t size, uint32_t count) {
-  auto it = files_.find(file);
-  if (it == files_.end()) return std::nullopt;
+  auto it = session_.files.find(file);
+  if (it == session_.files.end()) return std::nullopt;
+  if (size != 0 && count != 0) it->second->written = true;
   return transferBlocks(it->second->fd, static_cast<const char*>(buffer), size, count, hostWrite);
 }
 
-bool Disk::close(int file) {
-  auto it = files_.find(file);
-  if (it == files_.end()) return false;
-  hostClose(it->second->fd);
-  files_.erase(it);
-  return true;
+void Disk::markWritten(int file) {
+  auto it = session_.files.find(file);
+  if (it != session_.files.end()) it->second->written = true;
 }
 
-void Disk::closeAll() {
-  for (auto& [n, f] : files_) hostClose(f->fd);
-  files_.clear();
-  cwd_ = kStartDir;
+bool Disk::close(int file) {
+  return session_.files.erase(file) != 0;
+}
+
+std::vector<std::string> Disk::loseUnclosedWrites(LossModel model) {
+  std::vector<std::string> failed;
+  if (model == LossModel::AsWritten) return failed;
+  for (const auto& [n, f] : session_.files) {
+    if (!f->written) continue;
+    struct stat64 st;
+    const off64_t length = model == LossModel::Zeros && ::fstat64(f->fd, &st) == 0 ? st.st_size : 0;
+    // Cut to nothing, then grown back: the bytes come back as zeros.
+    if (::ftruncate64(f->fd, 0) != 0 || (length && ::ftruncate64(f->fd, length) != 0))
+      failed.push_back(f->path);
+  }
+  return failed;
+}
+
+void Disk::boot() {
+  session_ = Session{};
 }
 
 bool Disk::isOpen(const std::string& name) const {
   const std::string path = absolute(name);
-  for (const auto& [n, f] : files_)
+  for (const auto& [n, f] : session_.files)
     if (f->path == path) return true;
   return false;
 }

@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "DiskFaults.h"
 
 namespace emu {
 
@@ -20,7 +23,7 @@ class Disk {
   Disk& operator=(const Disk&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  const std::string& currentDir() const { return cwd_; }
+  const std::string& currentDir() const { return session_.cwd; }
 
   // The receiver path a name stands for, made absolute and free of "." and "..".
   std::string absolute(const std::string& name) const;
@@ -36,17 +39,23 @@ class Disk {
   // Open files are numbered from 1; 0 is no file.
   int open(const std::string& name);
   std::optional<uint32_t> length(int file) const;
-  // Whole blocks moved, as the firmware counts them.
+  // Whole blocks moved, as the firmware counts them. A write of any bytes, or one the power goes
+  // during (markWritten), makes the file one being written until it is closed.
   std::optional<uint32_t> read(int file, void* buffer, uint32_t size, uint32_t count);
   std::optional<uint32_t> write(int file, const void* buffer, uint32_t size, uint32_t count);
+  void markWritten(int file);
   bool close(int file);
   // True while a file of that name is open.
   bool isOpen(const std::string& name) const;
-  size_t openFiles() const { return files_.size(); }
-  bool isOpenFile(int file) const { return files_.count(file) != 0; }
-  // As at a boot: every open file closed, with what was written to it, and the current folder
+  size_t openFiles() const { return session_.files.size(); }
+  bool isOpenFile(int file) const { return session_.files.count(file) != 0; }
+  // The power goes: each open file written since it was opened is left as the model says; files
+  // closed before, and files only read, keep their bytes. The result names the files the host
+  // could not change so (it throws nothing: it runs inside the plug-in's calls).
+  std::vector<std::string> loseUnclosedWrites(LossModel model);
+  // As at a boot: every open file closed, with what the disk holds of it, and the current folder
   // /ProgramFiles again.
-  void closeAll();
+  void boot();
 
   // For tests and scenarios: host access to a receiver path.
   void writeFile(const std::string& name, const std::string& bytes);
@@ -56,10 +65,15 @@ class Disk {
   std::filesystem::path root_;
   bool temporary_ = false;
   static constexpr const char* kStartDir = "/ProgramFiles";  // where the plug-in starts
-  std::string cwd_ = kStartDir;
   struct OpenFile;
-  std::map<int, std::unique_ptr<OpenFile>> files_;
-  int nextFile_ = 1;
+  // What the firmware keeps of the disk while it runs, which a boot makes anew: the current folder
+  // and the open files, which close their host descriptors as they go.
+  struct Session {
+    std::string cwd = kStartDir;
+    std::map<int, std::unique_ptr<OpenFile>> files;
+    int nextFile = 1;
+  };
+  Session session_;
 };
 
 }  // namespace emu

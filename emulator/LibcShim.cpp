@@ -70,12 +70,7 @@ const HostLibc& host() {
 void* g_imageHandle = nullptr;
 
 // A loader error of our own, which the next dlerror reports in place of the host's.
-const char* g_loaderError = nullptr;
-std::string g_loaderErrorText;
-void loaderError(std::string text) {
-  g_loaderErrorText = std::move(text);
-  g_loaderError = g_loaderErrorText.c_str();
-}
+void loaderError(Receiver& rx, std::string text) { rx.library.loaderError = std::move(text); }
 
 // The receiver's loader flag values: lazy 1, now 2 (one of the two is needed), global 4.
 constexpr int kReceiverLazy = 1, kReceiverBinding = 3, kReceiverGlobal = 4;
@@ -263,7 +258,7 @@ void* dlopen(const char* file, int mode) {
   const auto real = host().dlopen;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(file, mode);
-  g_loaderError = nullptr;
+  rx->library.loaderError.reset();
   const bool plugin = rx->isPluginCall(caller);
   void* handle = nullptr;
   if (!file) {
@@ -271,7 +266,7 @@ void* dlopen(const char* file, int mode) {
     rx->counters().imageOpenFlags.push_back(mode);
     // As the system's loader: a mode that names neither lazy nor immediate binding is refused.
     if ((mode & kReceiverBinding) == 0) {
-      loaderError("invalid mode for dlopen(): Invalid argument");
+      loaderError(*rx, "invalid mode for dlopen(): Invalid argument");
       return nullptr;
     }
     int hostMode = (mode & kReceiverBinding) == kReceiverLazy ? RTLD_LAZY : RTLD_NOW;
@@ -290,12 +285,12 @@ int dlclose(void* handle) {
   const auto real = host().dlclose;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(handle);
-  g_loaderError = nullptr;
+  rx->library.loaderError.reset();
   if (rx->isPluginCall(caller)) {
     auto it = rx->library.handles.find(handle);
     if (it == rx->library.handles.end()) {
       rx->fault("dlclose of a handle that is not open");
-      loaderError("shared object not open");
+      loaderError(*rx, "shared object not open");
       return -1;
     }
     if (--it->second == 0) rx->library.handles.erase(it);
@@ -309,21 +304,21 @@ void* dlsym(void* handle, const char* name) {
   const auto real = host().dlsym;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(handle, name);
-  g_loaderError = nullptr;
+  rx->library.loaderError.reset();
   const bool plugin = rx->isPluginCall(caller);
   if (plugin && !specialHandle(handle) && !rx->library.handles.count(handle)) {
     rx->fault("dlsym of a handle that is not open");
-    loaderError("invalid handle");
+    loaderError(*rx, "invalid handle");
     return nullptr;
   }
   if (isNull(name)) {
     if (!plugin) return real(handle, name);
     rx->fault("dlsym with no name");
-    loaderError("no symbol name");
+    loaderError(*rx, "no symbol name");
     return nullptr;
   }
   if (rx->hiddenSymbols.count(name)) {
-    loaderError(std::string("undefined symbol: ") + name);
+    loaderError(*rx, std::string("undefined symbol: ") + name);
     return nullptr;
   }
   return real(handle, name);
@@ -331,10 +326,13 @@ void* dlsym(void* handle, const char* name) {
 
 char* dlerror(void) {
   const auto real = host().dlerror;
-  if (g_loaderError) {
-    g_loaderError = nullptr;
+  Receiver* rx = Receiver::currentOrNull();
+  if (rx && rx->library.loaderError) {
+    emu::SystemLibrary& library = rx->library;
+    library.loaderErrorShown = std::move(*library.loaderError);
+    library.loaderError.reset();
     real();
-    return const_cast<char*>(g_loaderErrorText.c_str());
+    return const_cast<char*>(library.loaderErrorShown.c_str());
   }
   return real();
 }

@@ -14,12 +14,6 @@ namespace emu {
 
 namespace {
 Receiver* g_current = nullptr;
-
-template <class T>
-void renew(T& part) {
-  std::destroy_at(&part);
-  std::construct_at(&part);
-}
 }  // namespace
 
 Receiver::Receiver(ReceiverOptions options)
@@ -33,7 +27,9 @@ Receiver::Receiver(ReceiverOptions options)
   if (windowShots_) std::filesystem::create_directories(*windowShots_);
   previous_ = g_current;
   g_current = this;
-  startAfresh();
+  // The firmware's records are the image's own, left by any receiver before.
+  firmwareImageReset();
+  refreshDirRecord();
 }
 
 Receiver::~Receiver() {
@@ -41,33 +37,12 @@ Receiver::~Receiver() {
   firmwareImageReset();
 }
 
-// What a boot starts afresh; at construction everything is fresh already but the firmware's
-// records, which are the image's own.
-void Receiver::startAfresh() {
-  renew(memory);
-  renew(screen);
-  renew(library);
-  renew(diskFaults);
-  counters_ = {};
-  disk.closeAll();
-  recordings = {};
-  uptimeText.reset();
-  saveBoxFailures = 0;
-  poweredOff = false;
-  exitRequested = false;
-  normalOperation = true;
-  callDepth_ = 0;
-  exitJudged_ = false;
-  powerCut_ = false;
-  cutLanding_ = nullptr;
-  setPluginCode(0, 0);
-  firmwareImageReset();
-  refreshDirRecord();
-}
-
-void Receiver::cutPower() {
-  if (powerCut_) return;
-  powerCut_ = true;
+void Receiver::cutPower(LossModel model) {
+  if (run_.powerCut) return;
+  run_.powerCut = true;
+  for (const std::string& path : disk.loseUnclosedWrites(model))
+    fault("power cut: the host could not leave " + Trace::quote(path) + " " +
+          lossModelName(model));
   {
     const std::string& during = diskFaults.cutDuring();
     trace.line(during.empty() ? "power-cut" : "power-cut " + during);
@@ -77,8 +52,14 @@ void Receiver::cutPower() {
   if (landing) std::longjmp(*landing, 1);
 }
 
+// The run is destroyed in place and made anew at the same address, so the names that refer to its
+// parts refer to the new ones.
 void Receiver::boot() {
-  startAfresh();
+  std::destroy_at(&run_);
+  std::construct_at(&run_);
+  disk.boot();
+  firmwareImageReset();
+  refreshDirRecord();
   clock.setUptimeSeconds(0);
 }
 
@@ -100,9 +81,9 @@ std::string Receiver::uptimeFileText() const {
 
 void Receiver::refreshDirRecord() {
   // The firmware's path text starts with the mount point of the disk.
-  dirText_ = dirPathOverride ? *dirPathOverride : "/mnt/hd" + disk.currentDir();
-  firmwareImageSetDir(dirRecord == DirRecord::Missing, dirRecord == DirRecord::NoPath ? nullptr
-                                                                                      : dirText_.c_str());
+  run_.dirText = dirPathOverride ? *dirPathOverride : "/mnt/hd" + disk.currentDir();
+  firmwareImageSetDir(dirRecord == DirRecord::Missing,
+                      dirRecord == DirRecord::NoPath ? nullptr : run_.dirText.c_str());
 }
 
 void Receiver::fault(const std::string& what) {
@@ -157,15 +138,15 @@ void Receiver::callReturned() {
   checkMemory(false);
   writeWindowShot();
   // What the plug-in held went with the power; the boot closes it on the host.
-  if (powerCut_) return;
+  if (run_.powerCut) return;
   for (auto& [file, s] : library.streams) {
     if (!s.plugin || s.lost) continue;
     s.lost = true;
     fault("fopen: the stream of " + Trace::quote(s.path) +
           " was still open when the plug-in returned");
   }
-  if (!exitRequested || exitJudged_) return;
-  exitJudged_ = true;
+  if (!exitRequested || run_.exitJudged) return;
+  run_.exitJudged = true;
   const Held h = held();
   const std::pair<size_t, const char*> kinds[] = {{h.files, "disk files"},
                                                   {h.streams, "streams"},
@@ -190,9 +171,9 @@ void Receiver::sync() {
   std::snprintf(name, sizeof name, "%04d-%u.png", ++syncNumber_, clock.tick());
   if (shots_) screen.savePng((*shots_ / name).string());
   if (!windowShots_) return;
-  for (uint16_t region : regionsOpenedInCall_)
+  for (uint16_t region : run_.regionsOpenedInCall)
     if (screen.region(region)) {
-      windowShot_ = PendingShot{name, screen.composeRgb()};
+      run_.windowShot = PendingShot{name, screen.composeRgb()};
       break;
     }
   // A sync outside any call into the plug-in (a test drawing straight) ends its own drawing.
@@ -200,15 +181,15 @@ void Receiver::sync() {
 }
 
 void Receiver::regionCreated(uint16_t region) {
-  if (windowShots_) regionsOpenedInCall_.push_back(region);
+  if (windowShots_) run_.regionsOpenedInCall.push_back(region);
 }
 
 void Receiver::writeWindowShot() {
-  if (windowShot_)
-    writePng((*windowShots_ / windowShot_->name).string(), Screen::kWidth, Screen::kHeight,
-             windowShot_->rgb);
-  windowShot_.reset();
-  regionsOpenedInCall_.clear();
+  if (run_.windowShot)
+    writePng((*windowShots_ / run_.windowShot->name).string(), Screen::kWidth, Screen::kHeight,
+             run_.windowShot->rgb);
+  run_.windowShot.reset();
+  run_.regionsOpenedInCall.clear();
 }
 
 }  // namespace emu

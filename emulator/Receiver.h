@@ -60,16 +60,59 @@ class Receiver {
   static Receiver& current();
   static Receiver* currentOrNull();
 
+ private:
+  struct PendingShot {
+    std::string name;
+    std::vector<uint8_t> rgb;
+  };
+  // What a boot makes anew, as one value that the boot replaces whole: everything the firmware and
+  // the system library hold in memory for the plug-in's run, and the firmware's record of the
+  // run. A member added here starts afresh at every boot without a line more; one that must
+  // survive belongs to the receiver below, with its reason.
+  struct Run {
+    Memory memory;          // the plug-in's blocks and the allocation plan
+    Screen screen;          // regions and what they show
+    SystemLibrary library;  // streams, terminals, loader handles: closed on the host as it goes
+    DiskFaults diskFaults;  // the plan is the run's; a cut ends it
+    Symboliser pluginSymbols;
+    Counters counters;
+    // No recording survives the boot that ends it.
+    std::array<uint8_t, kMaxRecordingSlots> recordings{};
+    // A text set for /proc/uptime is that run's kernel's.
+    std::optional<std::string> uptimeText;
+    int saveBoxFailures = 0;
+    bool poweredOff = false;
+    bool exitRequested = false;
+    bool normalOperation = true;
+    // The firmware's text of the current folder, which its directory record points into.
+    std::string dirText;
+    int callDepth = 0;
+    bool exitJudged = false;
+    bool powerCut = false;
+    std::jmp_buf* cutLanding = nullptr;  // where a power cut returns to: the outermost call
+    uintptr_t pluginCodeBegin = 0, pluginCodeEnd = 0;
+    std::vector<uint16_t> regionsOpenedInCall;
+    std::optional<PendingShot> windowShot;
+  };
+  Run run_;
+
+ public:
+  // What survives a boot: the receiver's own hardware and settings. The clock has a battery; the
+  // disk keeps what reached it (its open files and current folder are its own run, which it
+  // renews at the boot); the trace and the faults are the emulator's record of the whole
+  // scenario, across boots.
   Clock clock;
   Trace trace;
-  Memory memory;
   Disk disk;
-  DiskFaults diskFaults;  // planned failures of the TAP_Hdd_ calls that touch the disk
-  Screen screen;
-  SystemLibrary library;  // what the plug-in holds of the system library, and its calls
-  Symboliser pluginSymbols;  // the loaded plug-in's functions and objects
 
-  // System values and the current service.
+  // The run's parts under the names the services and the tests use.
+  Memory& memory = run_.memory;
+  DiskFaults& diskFaults = run_.diskFaults;  // planned failures of the TAP_Hdd_ calls
+  Screen& screen = run_.screen;
+  SystemLibrary& library = run_.library;  // what the plug-in holds of the system library
+  Symboliser& pluginSymbols = run_.pluginSymbols;  // the loaded plug-in's functions and objects
+
+  // The firmware's settings and answers, which a scenario or test sets up once for the receiver.
   int language = 0;
   uint32_t systemId = 0;
   uint32_t version = 0x00012300;
@@ -79,13 +122,13 @@ class Receiver {
   // How many recordings the receiver can make at once, and the recording type per slot: 0 none,
   // 1 to 3. Slots from recordingSlots on do not exist: the firmware answers no information.
   int recordingSlots = kDefaultRecordingSlots;
-  std::array<uint8_t, kMaxRecordingSlots> recordings{};
+  std::array<uint8_t, kMaxRecordingSlots>& recordings = run_.recordings;
 
   // Which pseudo-terminals open; only the first does by default.
   std::array<bool, kTerminals> terminalOpens{};
 
   // The first line of the receiver's /proc/uptime when set; otherwise made from the clock.
-  std::optional<std::string> uptimeText;
+  std::optional<std::string>& uptimeText = run_.uptimeText;
   bool uptimeFilePresent = true;
   std::string uptimeFileText() const;
 
@@ -99,29 +142,28 @@ class Receiver {
   void refreshDirRecord();
 
   // The next this many TAP_Osd_SaveBox calls fail.
-  int saveBoxFailures = 0;
+  int& saveBoxFailures = run_.saveBoxFailures;
 
   // What TAP_Hdd_ChangeDir answers for success; firmware versions differ (0 on most).
   uint32_t changeDirSuccess = 0;
 
   bool powerOffIgnored = false;
-  bool poweredOff = false;
-  bool exitRequested = false;
-  bool normalOperation = true;
+  bool& poweredOff = run_.poweredOff;
+  bool& exitRequested = run_.exitRequested;
+  bool& normalOperation = run_.normalOperation;
 
   // The power goes at once. Inside a call into the plug-in its code stops where it is, and the
-  // call returns to the emulator; the plug-in must be unloaded before the boot.
-  void cutPower();
-  bool powerCut() const { return powerCut_; }
+  // call returns to the emulator; the plug-in must be unloaded before the boot. The files being
+  // written are left as the model says.
+  void cutPower(LossModel model = LossModel::AsWritten);
+  bool powerCut() const { return run_.powerCut; }
   // The power comes back: the disk keeps what had reached it, the local clock runs on, and the
-  // receiver's own settings stay (language, system identifier, recording slots, service,
-  // terminals, exports, folder-change answer, power-off behaviour); everything else starts afresh,
-  // the uptime at 0.
+  // receiver's own settings stay; the run is made anew, the uptime at 0.
   void boot();
 
   // What the tests read of the plug-in's calls.
-  Counters& counters() { return counters_; }
-  const Counters& counters() const { return counters_; }
+  Counters& counters() { return run_.counters; }
+  const Counters& counters() const { return run_.counters; }
 
   // Misuse of a service (a bad free, a file closed twice, a region drawn after its delete):
   // reported at once, counted, and kept in order for the tests.
@@ -157,39 +199,28 @@ class Receiver {
   // Where the plug-in's code lies, so that the system library knows the plug-in's own calls made
   // outside a call into it (a test calling a function of it straight).
   void setPluginCode(uintptr_t begin, uintptr_t end) {
-    pluginCodeBegin_ = begin;
-    pluginCodeEnd_ = end;
+    run_.pluginCodeBegin = begin;
+    run_.pluginCodeEnd = end;
   }
   // A call of the system library is the plug-in's when it comes inside a call into the plug-in
   // (the emulator's own code there uses the host's functions) or from the plug-in's code.
   bool isPluginCall(const void* returnAddress) const {
     const auto a = reinterpret_cast<uintptr_t>(returnAddress);
-    return callDepth_ > 0 || (a >= pluginCodeBegin_ && a < pluginCodeEnd_);
+    return callDepth_ > 0 || (a >= run_.pluginCodeBegin && a < run_.pluginCodeEnd);
   }
 
   void sync();
   void regionCreated(uint16_t region);
 
  private:
-  Counters counters_;
   std::optional<std::filesystem::path> shots_;
   std::optional<std::filesystem::path> windowShots_;
-  int syncNumber_ = 0;
-  std::vector<uint16_t> regionsOpenedInCall_;
-  struct PendingShot {
-    std::string name;
-    std::vector<uint8_t> rgb;
-  };
-  std::optional<PendingShot> windowShot_;
+  int syncNumber_ = 0;  // the screenshots' numbering runs on across boots, as their files do
   void writeWindowShot();
-  std::string dirText_;
   Receiver* previous_;
-  int callDepth_ = 0;
-  bool exitJudged_ = false;
-  bool powerCut_ = false;
-  std::jmp_buf* cutLanding_ = nullptr;  // where a power cut returns to: the outermost call
-  uintptr_t pluginCodeBegin_ = 0, pluginCodeEnd_ = 0;
-  void startAfresh();
+  // The call machinery's names for its part of the run.
+  int& callDepth_ = run_.callDepth;
+  std::jmp_buf*& cutLanding_ = run_.cutLanding;
   void callReturned();
 
   class CallDepth {

@@ -72,6 +72,30 @@ uint64_t waitUntilSteps(const Args& a, const ScenarioRunner& r) {
 
 Receiver& rx(ScenarioRunner& r) { return r.receiver(); }
 
+constexpr const char* kPowerCutSynopsis = "[at-disk-op N [bytes K] [as-written|empty|zeros]]";
+
+// After "at-disk-op N" come "bytes K", a loss model, or both in that order.
+bool cutBytesGiven(const Args& a) { return a.has(2) && a.word(2) == "bytes"; }
+size_t cutModelAt(const Args& a) { return cutBytesGiven(a) ? 4 : 2; }
+
+void checkPowerCut(const Args& a) {
+  const std::string usage = std::string("power-cut ") + kPowerCutSynopsis;
+  if (a.size() == 0) return;
+  a.choice(0, "at-disk-op", usage);
+  const size_t model = cutModelAt(a);
+  if (a.size() < model || a.size() > model + 1 ||
+      (a.has(model) && !lossModelNamed(a.word(model))))
+    a.fail(usage);
+  if (a.number(1) == 0 || a.number(1) > UINT32_MAX || (cutBytesGiven(a) && a.number(3) > UINT32_MAX))
+    a.fail("power-cut at-disk-op N: N from 1, N and K in 32 bits");
+}
+
+void planPowerCut(ScenarioRunner& r, const Args& a) {
+  const size_t model = cutModelAt(a);
+  rx(r).diskFaults.cutPowerAt(u32(a.number(1)), cutBytesGiven(a) ? u32(a.number(3)) : 0,
+                              a.has(model) ? *lossModelNamed(a.word(model)) : LossModel::AsWritten);
+}
+
 // An event for the plug-in; the trace names it by `label` and `shown`, with the plug-in's answer.
 void deliver(ScenarioRunner& r, const Args& a, const char* label, uint32_t shown, uint32_t code,
              uint32_t p1, uint32_t p2) {
@@ -228,32 +252,25 @@ const std::vector<CommandRow> kCommands = {
      [](ScenarioRunner& r, const Args& a) { rx(r).diskFaults.failAfter(u32(a.number(0)), onwards(a)); },
      "fail-disk 1 once",
      "the Nth disk operation from now fails (a folder change, existence check, create, delete, "
-     "open, read or write)"},
+     "open, read, write or close; a close that fails closes the file all the same)"},
     {"changedir-success", "N", 1, 1, Fuzzing::Instant, nullptr, numbers,
      [](ScenarioRunner& r, const Args& a) { rx(r).changeDirSuccess = u32(a.number(0)); },
      "changedir-success 0x7E5",
      "what the firmware's folder change answers for success (default 0); failure is any other "
      "value"},
-    {"power-cut", "[at-disk-op N [bytes K]]", 0, 4, Fuzzing::Instant, nullptr,
-     [](const Args& a) {
-       const std::string usage = "power-cut [at-disk-op N [bytes K]]";
-       if (a.size() == 0) return;
-       if (a.size() == 1 || a.size() == 3) a.fail(usage);
-       a.choice(0, "at-disk-op", usage);
-       if (a.size() == 4) a.choice(2, "bytes", usage);
-       if (a.number(1) == 0 || a.number(1) > UINT32_MAX || (a.has(3) && a.number(3) > UINT32_MAX))
-         a.fail("power-cut at-disk-op N: N from 1, N and K in 32 bits");
-     },
+    {"power-cut", kPowerCutSynopsis, 0, 5, Fuzzing::Instant, nullptr, checkPowerCut,
      [](ScenarioRunner& r, const Args& a) {
        if (a.size() == 0)
          rx(r).cutPower();
        else
-         rx(r).diskFaults.cutPowerAt(u32(a.number(1)), a.has(3) ? u32(a.number(3)) : 0);
+         planPowerCut(r, a);
      },
-     "power-cut at-disk-op 1 bytes 4",
+     "power-cut at-disk-op 1 bytes 4 zeros",
      "the power goes now, or during the Nth disk operation from now, which is not made (a write "
      "cut there leaves its first K bytes, default 0, on the disk, and the plug-in's code stops "
-     "there); then the receiver boots"},
+     "there); each file the plug-in has open and has written since it opened it is then left "
+     "`as-written` (default), `empty` (length 0) or as `zeros` (its length, every byte 0), while "
+     "files closed before and files only read keep their bytes; then the receiver boots"},
     {"load", "", 0, 0, Fuzzing::Never, nullptr, numbers,
      [](ScenarioRunner& r, const Args& a) { r.load(a); }, "load",
      "load the plug-in as the firmware does (check the header, `__TAP_Init_`, `TAP_Main`); after "

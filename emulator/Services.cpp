@@ -189,18 +189,21 @@ void memCpy(void* d, const void* s, dword n) {
   std::memcpy(d, s, n);
 }
 
-// The plan's verdict on this disk operation. The length and the close of an open file are answered
-// from its handle, so they never fail and are not counted.
+// The plan's verdict on this disk operation. The length of an open file is answered from its
+// handle, so it never fails and is not counted.
 emu::DiskFaults::Fate diskFate(const char* call, const char* name = nullptr) {
   return rx().diskFaults.next(name ? std::string(call) + " " + Trace::quote(name) : call);
 }
+
+// The power goes as the plan says, during the operation it fell on.
+void cutAsPlanned() { rx().cutPower(rx().diskFaults.lossModel()); }
 
 // A planned disk failure falls on this call: the operation is not made and reports failure. A
 // power cut falls on it: the operation is not made, and the plug-in's code stops here (a call
 // from outside the plug-in sees the failure).
 bool diskFails(const char* call, const char* name = nullptr) {
   const emu::DiskFaults::Fate fate = diskFate(call, name);
-  if (fate == emu::DiskFaults::Fate::CutsPower) rx().cutPower();
+  if (fate == emu::DiskFaults::Fate::CutsPower) cutAsPlanned();
   return fate != emu::DiskFaults::Fate::Made;
 }
 
@@ -278,14 +281,16 @@ dword hddFread(void* buf, dword size, dword count, TapFile* f) {
   return rx().disk.read(fromHandle(f), buf, size, count).value_or(0);
 }
 
-// The power goes during a write: as many of its first bytes as the plan says reach the disk.
+// The power goes during a write: as many of its first bytes as the plan says reach the disk, and
+// the file is one being written, whatever reached it.
 void cutDuringWrite(const void* buf, dword total, TapFile* f) {
   Receiver& r = rx();
   const dword kept = std::min(r.diskFaults.bytesBeforeCut(), total);
   if (kept) r.disk.write(fromHandle(f), buf, kept, 1);
+  if (total) r.disk.markWritten(fromHandle(f));
   r.diskFaults.describeCut("TAP_Hdd_Fwrite " + std::to_string(kept) + " of " +
                            std::to_string(total) + " bytes");
-  r.cutPower();
+  cutAsPlanned();
 }
 
 dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
@@ -296,8 +301,20 @@ dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
   return rx().disk.write(fromHandle(f), buf, size, count).value_or(0);
 }
 
+// The close is a disk operation: the power may go during it, while the file is still open. A
+// planned failure cannot be told to the plug-in, which gets no answer, so it closes the handle
+// all the same and changes nothing else.
 void hddFclose(TapFile* f) {
-  if (!rx().disk.close(fromHandle(f))) rx().fault("TAP_Hdd_Fclose of a file that is not open");
+  Receiver& r = rx();
+  if (!r.disk.isOpenFile(fromHandle(f))) {
+    r.fault("TAP_Hdd_Fclose of a file that is not open");
+    return;
+  }
+  if (diskFate("TAP_Hdd_Fclose") == emu::DiskFaults::Fate::CutsPower) {
+    cutAsPlanned();
+    return;
+  }
+  r.disk.close(fromHandle(f));
 }
 
 int hddGetRecInfo(byte slot, void* recInfo) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class SystemLibrary {
   std::map<int, Terminal> terminals;    // open pseudo-terminals by descriptor
   std::map<void*, int> handles;         // the plug-in's loader handles, each with its open count
   std::vector<std::string> calls;       // the plug-in's calls: fopen "/proc/uptime" "r", fgets...
+  // The loader's error of our own that the next dlerror reports, and the text it last reported.
+  std::optional<std::string> loaderError;
+  std::string loaderErrorShown;
 
   size_t pluginStreams() const;
   size_t pluginTerminals() const;
