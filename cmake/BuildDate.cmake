@@ -4,6 +4,7 @@
 # The date is the day, in UTC, of SOURCE_DATE_EPOCH when the environment sets it, else of the
 # commit checked out in TREE, else (TREE is no git checkout) of the moment of the build. The
 # header is rewritten only when the date changes, so that an unchanged one compiles nothing anew.
+cmake_minimum_required(VERSION 3.25)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
   set(origin "SOURCE_DATE_EPOCH")
@@ -22,7 +23,7 @@ else()
                     RESULT_VARIABLE failed ERROR_QUIET)
     set(origin "the commit")
   endif()
-  if(failed OR NOT top STREQUAL tree OR epoch STREQUAL "")
+  if(failed OR NOT top STREQUAL tree OR "${epoch}" STREQUAL "")
     string(TIMESTAMP epoch "%s" UTC)
     set(origin "the clock")
   endif()
