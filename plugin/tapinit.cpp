@@ -4,11 +4,13 @@
 
 #include <stddef.h>
 
+#include "build_date.h"
 #include "tap_header.h"
 
 extern "C" {
 
-TAP_SECTION("._tap_etcinfo") const char __tap_etc_str__[64] = __DATE__;
+// The commit's date, spelt as __DATE__ would be, so that every build of a commit is the same.
+TAP_SECTION("._tap_etcinfo") const char __tap_etc_str__[64] = VESPERON_BUILD_DATE;
 TAP_SECTION("._tap_description") const char __tap_description__[128] = "f\xFCr TMS / for TMS";
 TAP_SECTION("._tap_author_name") const char __tap_author_name__[64] = "Vesperon developers";
 TAP_SECTION("._tap_program_name") const char __tap_program_name__[64] = "Vesperon 1.3";

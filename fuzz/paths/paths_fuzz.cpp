@@ -3,12 +3,15 @@
 // with arbitrary file and application names, and the folder stack over an arbitrary path record.
 // Properties: the conversion writes inside its destination, is valid UTF-8 and decodes back to the
 // source; a search reports a place that holds the file and leaves that place current (or the
-// caller's folder); the folder stack is balanced.
+// caller's folder); the folder stack takes 16 entries, refuses more without touching them, and
+// gives them back in reverse order.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "FuzzReceiver.h"
 #include "lib/hdd/hdd.h"
@@ -54,6 +57,33 @@ std::string name(FuzzedDataProvider& in) {
   return n.substr(0, n.find('\0'));
 }
 
+const char* const kFolders[] = {"/ProgramFiles", "/ProgramFiles/Settings", "/ProgramFiles/Settings/Vesperon",
+                                "/ProgramFiles/caf\xC3\xA9", "/ProgramFiles/caf\xC3\xA9/Vesperon"};
+
+// One push from each folder in turn: the first 16 are kept, each later one is refused and leaves
+// the stack as it was; the pops then return to the kept folders, last first, until the stack is
+// empty and a pop is refused without a folder change.
+void fillStack(emu::Receiver& rx, const std::vector<const char*>& folders) {
+  for (size_t i = 0; i < folders.size(); ++i) {
+    rx.disk.changeDir(folders[i]);
+    rx.refreshDirRecord();
+    const bool room = i < HDD_DIR_STACK_DEPTH;
+    const auto entry = [] { return std::string(TAPDirStack[TAPDirStackDepth], HDD_DIR_PATH_SIZE); };
+    const std::string top = TAPDirStackDepth >= 0 ? entry() : std::string();
+    fuzz::check(HDD_TAP_PushDir() == (room ? 1 : 0), room ? "a push with room was refused" : "a push onto a full stack was taken");
+    fuzz::check(TAPDirStackDepth == int(room ? i : HDD_DIR_STACK_DEPTH - 1), "a push left the stack at the wrong depth");
+    fuzz::check(room || entry() == top, "a refused push changed the top entry");
+  }
+  for (int i = TAPDirStackDepth; i >= 0; --i) {
+    fuzz::check(HDD_TAP_PopDir() == 1, "a pop of a folder that exists failed");
+    fuzz::check(rx.disk.currentDir() == folders[i], "a pop went back to another folder than its push");
+  }
+  const std::string last = rx.disk.currentDir();
+  fuzz::check(HDD_TAP_PopDir() == 0 && TAPDirStackDepth == -1, "a pop of the empty stack did not fail");
+  fuzz::check(rx.disk.currentDir() == last, "a pop of the empty stack changed the folder");
+  rx.refreshDirRecord();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string fileName = name(in), appName = name(in);
   const bool nullApp = in.ConsumeIntegralInRange(0, 7) == 0;
   const bool oddRecord = in.ConsumeIntegralInRange(0, 7) == 0;
+  std::vector<const char*> pushes(in.ConsumeIntegralInRange<size_t>(0, HDD_DIR_STACK_DEPTH + 2));
+  for (auto& folder : pushes) folder = kFolders[in.ConsumeIntegralInRange<size_t>(0, std::size(kFolders) - 1)];
   const std::string record = in.ConsumeRemainingBytesAsString();
 
   checkUtf8(path);
@@ -101,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: fuzz::fail("the search gave an unknown location code");
   }
   if (code != INIFolderNone) fuzz::check(rx.disk.exists(fileName), "the search reported a folder without the file");
+
+  fillStack(rx, pushes);
 
   // The firmware's own record of the current folder, as arbitrary text: a push reads it into a
   // 200-byte entry and a pop goes back to it.

@@ -10,10 +10,25 @@ extern "C" dword GetUptime(void) {
     fclose(file);
     return 0;
   }
+  // The number has a point for its decimal mark, so it is read in the "C" locale; the firmware
+  // process gets its own numeric locale back. Its name is copied first, as the next call may
+  // overwrite the text it is returned in. A name too long to keep leaves the locale untouched: in a
+  // locale with a decimal comma the reading then loses only the fraction of a second.
+  char saved[GETUPTIME_LOCALE_NAME_MAX + 1];
+  const char* current = setlocale(LIBC_LC_NUMERIC, 0);
+  int restore = current != 0;
+  size_t n = 0;
+  for (; restore && current[n]; ++n) {
+    if (n == GETUPTIME_LOCALE_NAME_MAX) restore = 0;
+    else saved[n] = current[n];
+  }
+  if (restore) {
+    saved[n] = 0;
+    setlocale(LIBC_LC_NUMERIC, "C");
+  }
   double seconds = 0;
-  setlocale(LIBC_LC_NUMERIC, "C");
   int converted = sscanf(line, "%lf", &seconds);
-  setlocale(LIBC_LC_NUMERIC, "");
+  if (restore) setlocale(LIBC_LC_NUMERIC, saved);
   fclose(file);
   if (converted != 1) return 0;
 

@@ -30,7 +30,10 @@ dword Shutdown(dword event);
 int InitTAPex(void);
 word GetSysID(void);
 
-// Hundredths of a second since the receiver booted; 0 when that cannot be read.
+// Hundredths of a second since the receiver booted; 0 when that cannot be read. The numeric
+// locale is as before the call; one whose name is longer than GETUPTIME_LOCALE_NAME_MAX is not
+// switched for the reading.
+enum { GETUPTIME_LOCALE_NAME_MAX = 63 };
 dword GetUptime(void);
 
 #ifdef __cplusplus

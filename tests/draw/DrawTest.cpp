@@ -367,6 +367,35 @@ TEST_F(DrawTest, OnlyTheFirst255CharactersAreDrawn) {
   EXPECT_EQ(row(0, 0, 301), std::string(45, '.') + std::string(255, '#') + ".");
 }
 
+// A text cut to the longest it may be: the first 255 characters of a 278-character text, less
+// the one the cut removes, with the three dots, fill the working copy to its last byte. "i" is 1
+// wide, "B" 4, "W" 10 and "..." 6.
+TEST_F(DrawTest, CutOfTheLongestTextFillsTheWorkingCopyWithTheDots) {
+  tiny.glyph('W', "##########", 2);
+  font = tiny.get();
+  const std::string tail(23, 'I');
+  const struct {
+    const char* what;
+    std::string text;
+    byte mode;
+    dword right;
+    std::string drawn;
+  } cases[] = {
+      {"dots at the end", std::string(254, 'i') + "W" + tail, FM_TRUNC_END_DOTS, 260,
+       std::string(254, '#') + "#.#.#."},
+      {"dots at the start", "W" + std::string(253, 'i') + "B" + tail, FM_TRUNC_START_DOTS, 263,
+       "#.#.#." + std::string(253, '#') + "###."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.text.size(), 278u);
+    clear();
+    draw(0, c.right, c.text.c_str(), kClear, c.mode);
+    EXPECT_EQ(row(0, 0, 300), c.drawn + std::string(300 - c.drawn.size(), '.'));
+    EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  }
+}
+
 // The mixed pixels are worked out by hand: each channel is (coverage × ink + (255 − coverage) ×
 // under) / 256 with the fraction dropped; red of 0xFF over 0x30 at 128 is
 // (128 × 255 + 127 × 48) / 256 = 151.3, so 0x97.

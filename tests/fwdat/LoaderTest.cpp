@@ -120,6 +120,15 @@ TEST_F(LoaderTest, FilesThatFailTheirCheckAreFreedAndOutPointersLeftAlone) {
   const std::string header = fwdat::write(models({}));
   for (size_t length = 0; length < 20; ++length)
     files.push_back({std::to_string(length) + " bytes", header.substr(0, length)});
+  // Short by no more than the header's 20 bytes: a bound that forgets the header lets these by.
+  for (uint16_t count : {1, 2, 5}) {
+    fwdat::Description cut = models(std::vector<fwdat::Model>(count, fwdat::Model{1, 1, 1}));
+    for (uint32_t shortBy = 1; shortBy <= 20; ++shortBy) {
+      cut.truncate = 20 + 348 * count - shortBy;
+      files.push_back({std::to_string(count) + " records, " + std::to_string(shortBy) + " bytes short",
+                       fwdat::write(cut)});
+    }
+  }
 
   for (const auto& [what, bytes] : files) {
     rx.disk.writeFile(kPath, bytes);
