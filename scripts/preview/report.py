@@ -6,6 +6,7 @@ import textwrap
 from .owner_warnings import find_warnings
 from .settings_file import VALUE_CHARS, daily_times
 
+SWITCHED_ON = "the receiver is switched on"
 
 
 @dataclasses.dataclass
@@ -115,8 +116,8 @@ class ReportWriter:
                f"for the same key {'are' if len(r.also) > 1 else 'is'} passed over" \
             if r.also else ""
         text = self.p.settings.lines[r.line - 1][2].lstrip()
-        looks_commented = "; that line is read: only a '#' or ';' right before the key makes " \
-                          "a comment" if text[:1] in ("#", ";") else ""
+        looks_commented = f"; line {r.line} is read: only a '#' or ';' right before the key " \
+                          "makes a comment" if text[:1] in ("#", ";") else ""
         return _reading_words(r, said) + also + looks_commented
 
     def _in_short(self):
@@ -179,7 +180,8 @@ class ReportWriter:
                 ", for a reason the preview cannot tell"
             out.append((n.time, f"the daily time {n.daily[0]}:{n.daily[1]:02d} does not start{why}"))
         out += self._event_lines()
-        out.sort(key=lambda x: x[0])
+        # The switch-on comes first in its second: everything else happens to a receiver that is on.
+        out.sort(key=lambda x: (x[0], not x[1].startswith(SWITCHED_ON)))
         return [x for x in out if x[0] <= self.o.last]
 
     def _event_lines(self):
@@ -199,7 +201,7 @@ class ReportWriter:
     def _event_line(self, e):
         if e.what == "start":
             first = e.time + datetime.timedelta(minutes=1)
-            return [(e.time, "the receiver is switched on and Vesperon starts\n"
+            return [(e.time, f"{SWITCHED_ON} and Vesperon starts\n"
                              f"(no countdown starts in the first minute, until {_clock(first)})")]
         if e.what == "notice":
             return [(e.time, f'the notice "{e.text}" is shown')]
@@ -298,10 +300,12 @@ def _cause(c, short=False):
     unit = "minute" if c.minutes == 1 else "minutes"
     words = f"by the idle rule:\nno key since {_clock(c.idle_since)}, so its {c.minutes} {unit} " \
             f"ran out at {_clock(c.ran_out_at)}"
-    if c.held_back_by == "a recording":
+    held = [f"while {h} was on" if h != "a recording" else "while a recording ran"
+            for h in c.held_back_by]
+    if c.held_back_by == ["a recording"]:
         words += ";\na recording held the rule back until now"
-    elif c.held_back_by:
-        words += f";\nthe rule was held back while {c.held_back_by} was on"
+    elif held:
+        words += f";\nthe rule was held back {' and '.join(held)}"
     for r in c.unwatched:
         words += f";\nthe recording in slot {r.slot} does not hold it back: the plug-in does " \
                  "not watch that slot"
