@@ -211,13 +211,25 @@ WARNINGS = [
      ["adjacent-daily-times"],
      ["The daily times 23:59 and 0:00 lie in adjacent minutes"],
      [("23:59:00", "daily"), ("00:02:00", "daily")]),
-    ("unwatched slots, with the idle rule on",
+    ("unwatched slots, with the idle rule on: slots 0 and 1 free again while slot 2 records",
+     ini("Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n19:10 record until 19:40\n19:10 record until 19:40\n"
+     "19:20 record until 21:00\n",
+     ["unwatched-slots", "off-during-recording"],
+     ["The plug-in watches 2 of the receiver's 4 recording slots (FirmwareTMS.dat has no record "
+      "for model 0x1234). The receiver puts a recording in slot 2 or 3 only while slots 0 and 1 "
+      "are busy, and such a recording does not hold the idle rule back: once slots 0 and 1 are "
+      "free again, the idle rule can switch the receiver off while it still runs.",
+      f"The receiver switches off at {run_out('19:40:00')} while a recording runs (from 19:20:00 "
+      "until 21:00:00): the recording is in slot 2"],
+     [("19:40:00", "idle")]),
+    ("unwatched slots, four of six",
      ini("Vesperon after Minutes=90"),
      "date 2026-03-02\n19:00 on\n19:10 end\n",
      ["unwatched-slots"],
-     ["The plug-in watches 2 of the receiver's 4 recording slots (FirmwareTMS.dat has no record "
-      "for model 0x1234): a recording in slot 2 or 3 does not hold the idle rule back, so the "
-      "idle rule can switch the receiver off while 3 recordings run at once."],
+     ["The plug-in watches 2 of the receiver's 6 recording slots (FirmwareTMS.dat has no record "
+      "for model 0x1234). The receiver puts a recording in one of slots 2 to 5 only while slots "
+      "0 and 1 are busy"],
      []),
     ("no warning of unwatched slots while the idle rule is off",
      ini("Vesperon Hour=23", "Vesperon Minute=0"),
@@ -232,6 +244,8 @@ class Warnings(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 options = ["--firmware-dat", firmware_file(folder, (0x0FA0, 1, 4))] \
                     if "unwatched slots" in name else []
+                if "of six" in name:
+                    options += ["--rec-slots", "6"]
                 run = Run(folder, settings, evening_text, options)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual([w["kind"] for w in run.json["warnings"]], kinds)
