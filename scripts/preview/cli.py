@@ -12,7 +12,7 @@ from .evening import RECORDING_SLOTS, EveningError, default_evening, read_evenin
 from .firmware import read_firmware
 from .json_report import preview_json
 from .observer import ObservationError, observe
-from .plain_text import printable, utf16_advice
+from .plain_text import printable, text_advice
 from .plugin_facts import FactsError, read_facts
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, SYSTEM_ID, ScenarioWriter
@@ -233,7 +233,7 @@ def preview(a):
     pictures = [(timeline, "the evening as a timeline")] + _windows(out, observation)
     if a.every_screen:
         pictures.append((os.path.join(out, "shots"), "the screen at every display sync"))
-    advice = settings_path and utf16_advice(_shown(settings_path), settings_data)
+    advice = settings_path and text_advice(_shown(settings_path), settings_data)
     return Preview(
         settings_name=settings_path and _shown(settings_path),
         evening_name=evening_name and _shown(evening_name),

@@ -7,6 +7,10 @@ from .owner_warnings import find_warnings
 from .settings_file import VALUE_CHARS, daily_times
 
 SWITCHED_ON = "the receiver is switched on"
+# However large a file, the report shows a bounded part of it.
+DROPPED_SHOWN = 10            # dropped lines
+REWRITTEN_SHOWN = 40          # lines of a rewritten file
+TEXT_SHOWN = 100              # characters of a line or value
 
 
 @dataclasses.dataclass
@@ -107,7 +111,7 @@ class ReportWriter:
         if r.line is None:
             return "missing: the default" if value == r.value else \
                 f"missing, yet {_unexplained(value)}"
-        said = f'line {r.line} says "{_escaped(r.text)}"'
+        said = f'line {r.line} says "{_escaped(_shortened(r.text))}"'
         if not self.o.settings_read:
             return said + ", not read"
         if value != r.value:
@@ -140,8 +144,11 @@ class ReportWriter:
         if not dropped:
             return
         self._say("Lines of your file that the plug-in does not use (its rewrite drops them):")
-        for d in dropped:
-            self._say(f'  line {d.line}: "{d.text}"  {d.why}')
+        for d in dropped[:DROPPED_SHOWN]:
+            self._say(f'  line {d.line}: "{_shortened(d.text)}"  {d.why}')
+        if len(dropped) > DROPPED_SHOWN:
+            self._say(f"  ... and {len(dropped) - DROPPED_SHOWN:,} lines more, {len(dropped):,} "
+                      "in all (the JSON file of --json holds every one)")
         self._say("")
 
     def _rewritten(self):
@@ -149,8 +156,11 @@ class ReportWriter:
             self._say("The plug-in did not write the settings file.", "")
             return
         self._say(f"The file as the plug-in rewrites it ({self.p.rewritten_path}):")
-        text = self.p.rewritten.decode("latin-1")
-        self._say(*("  " + line for line in text.splitlines()), "")
+        lines = self.p.rewritten.decode("latin-1").splitlines()
+        self._say(*("  " + _shortened(line) for line in lines[:REWRITTEN_SHOWN]))
+        if len(lines) > REWRITTEN_SHOWN:
+            self._say(f"  ... and {len(lines) - REWRITTEN_SHOWN:,} lines more")
+        self._say("")
 
     def _evening(self):
         date = None
@@ -279,6 +289,13 @@ def _reading_words(r, said):
     if not steps:
         return f"as written on line {r.line}"
     return f"{said}: " + ", then ".join(steps)
+
+
+def _shortened(text):
+    """TEXT, or its first characters and how many more there are."""
+    if len(text) <= TEXT_SHOWN:
+        return text
+    return f"{text[:TEXT_SHOWN]}... ({len(text) - TEXT_SHOWN:,} characters more)"
 
 
 def _unexplained(value):

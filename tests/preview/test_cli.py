@@ -296,6 +296,44 @@ class Terminal(unittest.TestCase):
                           "mark); save it as plain text", run.text)
 
 
+# Files whose every line the rewrite drops: (what, the file, whether it looks like text). The
+# binary lines hold no line end and no '='.
+GARBAGE_LINE = bytes(range(0x01, 0x09)) + bytes(range(0x80, 0xA0)) + b"\xfe\xff" * 5
+LARGE_FILES = [
+    ("binary", (GARBAGE_LINE + b"\n") * 2000, False),
+    ("text", b"".join(b"; note %d\r\n" % n for n in range(2000)), True),
+]
+
+
+class LargeFiles(unittest.TestCase):
+    def test_a_large_file_is_told_in_bounded_output_and_whole_in_the_json(self):
+        for what, data, text in LARGE_FILES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, data, "19:00 on\n19:05 end\n")
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(len(run.json["dropped"]), 2000)
+                self.assertEqual([d["line"] for d in run.json["dropped"]], list(range(1, 2001)))
+                self.assertIn("  ... and 1,990 lines more, 2,000 in all (the JSON file of --json "
+                              "holds every one)\n", run.text)
+                self.assertEqual(run.text.count('"  '), 10)
+                self.assertLess(len(run.text), 8000)
+                note = f"{folder}/Vesperon.ini does not look like text"
+                if text:
+                    self.assertNotIn(note, run.text)
+                else:
+                    # Each line: 8 control codes of ASCII, 32 of Latin-1 (the file is no UTF-8).
+                    self.assertIn(f"Note: {note} ({40 * 2000:,} of its {len(data):,} bytes are "
+                                  "control codes, which text does not hold)", run.text)
+
+    def test_a_long_value_is_shown_cut_short(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, b"Vesperon Hour=" + b"7" * 300 + b"\r\n", "19:00 on\n19:05 end\n")
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertIn('Vesperon Hour             -1   line 1 says "' + "7" * 100 +
+                          '... (200 characters more)": too large for 32 bits, so the plug-in '
+                          'reads -1\n', run.text)
+
+
 class MakeTry(unittest.TestCase):
     def make_try(self, folder, *assignments):
         """make try in the tree's top, with the preview's build taken as it is."""
