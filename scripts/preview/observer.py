@@ -54,6 +54,8 @@ class Countdown:
     minutes: int = None           # the idle minutes in force
     unwatched: list = None        # Recordings running in slots the plug-in does not watch
     puzzle: str = None            # for an unknown cause: the plug-in's state when it began
+    after_cancel: object = None   # for a daily one that starts as a key cancels another: that
+                                  # other Countdown, which did not hold the daily times back
     end: datetime.datetime = None
     how: str = None               # "key" or "run out"; None while it still runs
 
@@ -227,6 +229,12 @@ class TraceObserver:
                                  key=lambda r: r.slot)
         elif daily:
             c.cause, c.daily = "daily", daily
+            cancel = next((e for e in reversed(self.events) if e.what == "cancelled"), None)
+            began = cancel and cancel.countdown.start
+            if cancel and cancel.holds_daily_times is False and \
+                    (c.start - cancel.time).total_seconds() <= 1 and \
+                    (began.hour, began.minute) not in daily_times(v):
+                c.after_cancel = cancel.countdown
         else:
             c.cause, c.puzzle = "unknown", self._puzzle(c, minutes, idle_due, held)
 

@@ -309,7 +309,14 @@ def _escaped(text):
 
 def _cause(c, short=False):
     if c.cause == "daily":
-        return f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
+        words = f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
+        if short or not c.after_cancel:
+            return words
+        before = c.after_cancel.start
+        return f"{words}:\nthe countdown just cancelled began at {_clock(before)}, in a minute " \
+               f"without a daily time,\nso it does not hold the daily times back (only a " \
+               f"countdown begun in a daily time's\nminute keeps the daily times back after its " \
+               f"cancel, until a minute without one)"
     if c.cause == "unknown":
         return "for a reason the preview cannot tell" + ("" if short else f":\n{c.puzzle}")
     if short:

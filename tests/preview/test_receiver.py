@@ -276,7 +276,9 @@ NOT_STARTED = [
      [],
      [("19:30:40", "idle"), ("19:31:05", "daily")],
      "  19:31:05  a key cancels the countdown after 25 seconds\n"
-     f"  19:31:05  a countdown of {COUNTDOWN} seconds starts, at the daily time 19:31\n"),
+     f"  19:31:05  a countdown of {COUNTDOWN} seconds starts, at the daily time 19:31:\n"
+     "            the countdown just cancelled began at 19:30:40, in a minute without a daily "
+     "time,\n            so it does not hold the daily times back"),
     ("the daily time of the switch-on minute is the first minute's, not a held one",
      ini("Vesperon Hour=19", "Vesperon Minute=0"),
      "date 2026-03-02\n19:00 on\n19:30 end\n",
