@@ -13,7 +13,7 @@ from .firmware import read_firmware
 from .json_report import preview_json
 from .observer import ObservationError, observe
 from .plain_text import printable, text_advice
-from .plugin_facts import FactsError, read_facts
+from .plugin_facts import RECEIVER_LANGUAGE_NAMES, FactsError, read_facts
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, SYSTEM_ID, ScenarioWriter
 from .settings_file import settings_text
@@ -68,7 +68,10 @@ def arguments(argv):
     p.add_argument("--rec-slots", metavar="N", type=_slot_count, default=RECORDING_SLOTS,
                    help=f"how many recordings the receiver makes at once, 1 to {MOST_SLOTS} "
                         f"(default {RECORDING_SLOTS})")
-    p.add_argument("--language", choices=["en", "de"], default="en", help="the window's language")
+    p.add_argument("--language", default="en",
+                   help="the window's language, one that the plug-in's message table has texts "
+                        f"in: {', '.join(RECEIVER_LANGUAGE_NAMES.values())}, or the receiver's "
+                        "number for a language without a name here (default en)")
     p.add_argument("--out", metavar="DIR", default=os.path.join(TREE, "build", "try"),
                    help="where the pictures and the trace go (default build/try/)")
     p.add_argument("--json", metavar="FILE", help="write the same facts as JSON")
@@ -195,6 +198,9 @@ def preview(a):
     except BuildError as e:
         raise UsageError(str(e))
     facts = read_facts(build.tap)
+    if a.language not in facts.languages:
+        raise UsageError(f"--language {a.language}: the plug-in has texts in "
+                         f"{', '.join(facts.languages)} only")
     out = os.path.abspath(a.out)
     _prepare(out)
     firmware = os.path.join(out, "input", "FirmwareTMS.dat")
@@ -209,7 +215,8 @@ def preview(a):
 
     scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
                               os.path.exists(firmware) and "input/FirmwareTMS.dat",
-                              facts.keys, a.language, a.model, a.rec_slots).write()
+                              facts.keys, facts.languages[a.language], a.model,
+                              a.rec_slots).write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
     trace = build.run_scenario("scenario.scn", out, a.every_screen)

@@ -136,6 +136,8 @@ class OwnersReceiver(unittest.TestCase):
             (["--model", "0x100000000"], "'0x100000000' is not a system identifier"),
             (["--rec-slots", "2"], "evening:4: the receiver records at most 2 programmes at a "
                                    "time (--rec-slots gives it more)"),
+            (["--language", "fr"], "--language fr: the plug-in has texts in "
+                                   f"{', '.join(FACTS.languages)} only"),
         ]
         for options, message in cases:
             with self.subTest(options), tempfile.TemporaryDirectory() as folder:
