@@ -28,6 +28,7 @@ class Preview:
     trace_path: str
     firmware_absent: str = None   # the --firmware-dat path where no file was, as given
     hints: list = ()              # advice about the inputs, told before anything else
+    folder: object = None         # folder_start.FolderSummary of a start on the owner's folder
 
 
 def _day(d):
@@ -50,9 +51,11 @@ class ReportWriter:
     def write(self):
         self._title()
         self._firmware()
+        self._folder_found()
         self._values()
         self._dropped()
         self._rewritten()
+        self._folder_after()
         self._evening()
         self._warnings()
         self._outcome()
@@ -104,7 +107,66 @@ class ReportWriter:
             self._say(f"  {k.name:<{width}}  {value:>4}   {self._why(k, value)}")
         self._say(f"In short: {self._in_short()}.", "")
 
+    def _folder_found(self):
+        f = self.p.folder
+        if f is None:
+            return
+        self._say(f"In the receiver folder {f.owner}:")
+        for name, copies in (("Vesperon.ini", f.settings_copies),
+                             ("FirmwareTMS.dat", f.firmware_copies)):
+            self._say(f"  {name}: " + (", ".join(copies) if copies else "none"))
+        for path in f.not_copied:
+            self._say(f"  {path}: not copied, as it is no file or folder but a link or the like")
+        self._say(*textwrap.wrap(self._checked_words(f) + " " + self._read_words(f), 96), "")
+
+    def _checked_words(self, f):
+        if not f.firmware_copies:
+            return "The start-up check finds no FirmwareTMS.dat."
+        if len(f.firmware_checked) == 1:
+            return f"The start-up check's verdict is that of {f.firmware_checked[0]}."
+        if f.firmware_checked:
+            return f"The start-up check's verdict is that of {' and of '.join(f.firmware_checked)}."
+        return "No copy of FirmwareTMS.dat gives the start-up check's verdict: the preview " \
+               "cannot tell which it checked."
+
+    def _read_words(self, f):
+        if not self.o.settings_read:
+            return "The plug-in reads no Vesperon.ini, as its start stops at the check."
+        if not f.settings_copies:
+            return "There is no Vesperon.ini to read."
+        if len(f.settings_read) == 1:
+            return f"The plug-in read {f.settings_read[0]}: its values are the ones in force."
+        if f.settings_read:
+            return f"The plug-in read one of {', '.join(f.settings_read)}: they give the same " \
+                   f"values, the ones in force; the reasons below are those of " \
+                   f"{f.settings_read[0]}."
+        return "No copy of Vesperon.ini gives the values in force: the preview cannot tell " \
+               "which the plug-in read."
+
+    def _folder_after(self):
+        f = self.p.folder
+        if f is None:
+            return
+        words = {"new": "new: the start wrote it", "new-folder": "new folder",
+                 "rewritten": "rewritten", "written-same": "written again, with the same text",
+                 "deleted": "deleted", "untouched": "untouched"}
+        shown = [c for c in f.changes if c.change != "untouched" or
+                 c.path in f.settings_copies + f.firmware_copies]
+        self._say(f"The receiver folder after the start (the preview's copy, {f.copy}; yours "
+                  "is not written):")
+        width = max((len(c.path) for c in shown), default=0)
+        for c in shown:
+            self._say(f"  {c.path:<{width}}  {words[c.change]}")
+        others = len(f.changes) - len(shown)
+        if others:
+            self._say(f"  {others} other files and folders: untouched" if others > 1 else
+                      "  1 other file or folder: untouched")
+        self._say("")
+
     def _why(self, key, value):
+        if self.p.settings is None and self.p.folder and self.p.folder.settings_copies and \
+                self.o.settings_read:
+            return "the preview cannot tell which copy gave it"
         if self.p.settings is None:
             return "no file: the default" if value == key.default else _unexplained(value)
         r = self.p.settings.found[key.name]
@@ -143,7 +205,10 @@ class ReportWriter:
         dropped = self.p.settings.dropped()
         if not dropped:
             return
-        self._say("Lines of your file that the plug-in does not use (its rewrite drops them):")
+        if self.p.folder:
+            self._say(f"Lines of {self.p.folder.settings_read[0]} that the plug-in does not use:")
+        else:
+            self._say("Lines of your file that the plug-in does not use (its rewrite drops them):")
         for d in dropped[:DROPPED_SHOWN]:
             self._say(f'  line {d.line}: "{_shortened(d.text)}"  {d.why}')
         if len(dropped) > DROPPED_SHOWN:
