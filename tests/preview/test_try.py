@@ -74,9 +74,9 @@ class Run:
     def __init__(self, folder, settings=None, evening=None, options=()):
         self.folder = folder
         args = list(options)
-        if settings is None:
+        if settings is None and "--receiver-folder" not in args:
             args.append("--no-settings")
-        else:
+        elif settings is not None:
             args.append(write_file(folder, "Vesperon.ini", settings))
         if evening is not None:
             args.append(write_file(folder, "evening", evening))
