@@ -254,7 +254,7 @@ def preview(a):
     else:
         firmware_facts = read_firmware(build.firmware_dump(firmware), a.model, a.rec_slots)
         observation = observe(lines, facts, firmware_facts, a.language)
-        on_disk = os.path.join(disk, SETTINGS_ON_DISK.lstrip("/"))
+        written, on_disk = None, os.path.join(disk, SETTINGS_ON_DISK.lstrip("/"))
     rewritten = None
     if observation.settings_read and on_disk and os.path.exists(on_disk):
         rewritten = _read(on_disk, "rewritten settings file")
@@ -283,7 +283,8 @@ def preview(a):
         settings=settings_text(settings_data, facts.keys) if settings_data is not None else None,
         facts=facts, firmware_date=firmware_facts.date,
         observation=observation, rewritten=rewritten,
-        rewritten_path=on_disk and _shown(on_disk),
+        rewritten_path=on_disk and (f"{written} on the receiver, {_shown(on_disk)} here"
+                                    if folder else _shown(on_disk)),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
                   for p, what in pictures], trace_path=_shown(trace_path),
         firmware_absent=(f"FirmwareTMS.dat in {_shown(folder.owner)}" if folder and not

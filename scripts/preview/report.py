@@ -419,7 +419,7 @@ def _slot_count(n):
 def _taken_words(f):
     watched = f.slots_watched
     slots = "no recording slot" if watched == 0 else "recording slot 0" if watched == 1 else \
-        f"recording slots 0 and 1" if watched == 2 else f"recording slots 0 to {watched - 1}"
+        "recording slots 0 and 1" if watched == 2 else f"recording slots 0 to {watched - 1}"
     why = ""
     if f.plugin_slots and f.plugin_slots != f.slots_by_rule:
         why = f"; the plug-in holds {f.slots}, for a reason the preview cannot tell"
