@@ -340,14 +340,16 @@ WARNINGS = [
       f"The receiver switches off at {run_out('19:40:00')} while a recording runs (from 19:20:00 "
       "until 21:00:00): the recording is in slot 2"],
      [("19:40:00", "idle")]),
-    ("unwatched slots, four of six",
-     ini("Vesperon after Minutes=90"),
-     "date 2026-03-02\n19:00 on\n19:10 end\n",
-     ["unwatched-slots"],
+    ("unwatched slots, four of six: slot 3 records on after slots 0 to 2 are free",
+     ini("Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n" + "19:10 record until 19:40\n" * 3 +
+     "19:20 record until 21:00\n",
+     ["unwatched-slots", "off-during-recording"],
      ["The plug-in watches 2 of the receiver's 6 recording slots (FirmwareTMS.dat has no record "
       "for model 0x1234). The receiver puts a recording in one of slots 2 to 5 only while slots "
-      "0 and 1 are busy"],
-     []),
+      "0 and 1 are busy",
+      "the recording is in slot 3, and the plug-in watches only 2 recording slots"],
+     [("19:40:00", "idle")]),
     ("no warning of unwatched slots while the idle rule is off",
      ini("Vesperon Hour=23", "Vesperon Minute=0"),
      "date 2026-03-02\n19:00 on\n19:10 end\n",
