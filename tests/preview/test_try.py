@@ -187,44 +187,35 @@ class Evenings(unittest.TestCase):
                 self.assertIn("  19:10:00  " + words + "\n", run.text)
 
     def test_the_text_tells_the_cause_and_what_held_the_idle_rule_back(self):
-        # (settings, evening, the evening's lines that tell it)
+        # (settings, evening, the evening's lines that tell it); the last case has radio from the
+        # switch-on, told after it, and a recording that holds the rule back after radio has gone.
         cases = [
             (ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
              "date 2026-03-02\n19:00 on\n19:10 key\n19:30 radio\n20:00 tv\n20:30 end\n",
-             f"  20:00:00  a countdown of {COUNTDOWN} seconds starts, by the idle rule:\n"
-             "            no key since 19:10:00, so its 30 minutes ran out at 19:40:00;\n"
-             "            the rule was held back while radio was on\n"
-             f"  {run_out('20:00:00')}  the countdown has run out: the receiver switches off\n"),
-            # Radio from the switch-on, which is told first; then a recording holds the rule
-            # back after radio has gone.
+             [f"  20:00:00  a countdown of {COUNTDOWN} seconds starts, by the idle rule:\n"
+              "            no key since 19:10:00, so its 30 minutes ran out at 19:40:00;\n"
+              "            the rule was held back while radio was on\n"
+              f"  {run_out('20:00:00')}  the countdown has run out: the receiver switches off\n",
+              f"Outcome: the receiver switches off at {run_out('20:00:00')}, by the idle rule."]),
             (ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
              "date 2026-03-02\n19:00 on\n19:00 radio\n19:50 record until 20:40\n20:00 tv\n"
              "21:30 end\n",
-             "  19:00:00  the receiver is switched on and Vesperon starts\n"
-             "            (no countdown starts in the first minute, until 19:01:00)\n"
-             "  19:00:00  radio from now on\n"),
-            (ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
-             "date 2026-03-02\n19:00 on\n19:00 radio\n19:50 record until 20:40\n20:00 tv\n"
-             "21:30 end\n",
-             f"  20:40:00  a countdown of {COUNTDOWN} seconds starts, by the idle rule:\n"
-             "            no key since 19:00:00, so its 30 minutes ran out at 19:30:00;\n"
-             "            the rule was held back while radio was on and while a recording ran\n"),
+             ["  19:00:00  the receiver is switched on and Vesperon starts\n"
+              "            (no countdown starts in the first minute, until 19:01:00)\n"
+              "  19:00:00  radio from now on\n",
+              f"  20:40:00  a countdown of {COUNTDOWN} seconds starts, by the idle rule:\n"
+              "            no key since 19:00:00, so its 30 minutes ran out at 19:30:00;\n"
+              "            the rule was held back while radio was on and while a recording ran\n"]),
         ]
         for settings, evening, words in cases:
-            with self.subTest(words.split("\n")[0]), tempfile.TemporaryDirectory() as folder:
+            with self.subTest(evening), tempfile.TemporaryDirectory() as folder:
                 run = Run(folder, settings, evening)
                 self.assertEqual(run.status, 0, run.errors)
-                self.assertIn(words, run.text)
-
-    def test_the_outcome_and_the_pictures(self):
-        with tempfile.TemporaryDirectory() as folder:
-            run = Run(folder, ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
-                      "date 2026-03-02\n19:00 on\n19:10 key\n19:30 radio\n20:00 tv\n20:30 end\n")
-            self.assertIn(f"Outcome: the receiver switches off at {run_out('20:00:00')}, by the "
-                          "idle rule.", run.text)
-            for picture in ("timeline.png", "countdown-1.png"):
-                with open(os.path.join(run.out, picture), "rb") as f:
-                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+                for w in words:
+                    self.assertIn(w, run.text)
+                for picture in ("timeline.png", "countdown-1.png"):
+                    with open(os.path.join(run.out, picture), "rb") as f:
+                        self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
 class SettingsFiles(unittest.TestCase):
