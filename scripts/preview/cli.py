@@ -12,8 +12,10 @@ from .evening import RECORDING_SLOTS, EveningError, default_evening, read_evenin
 from .firmware import read_firmware
 from .json_report import preview_json
 from .observer import ObservationError, observe
-from .plain_text import printable, utf16_advice
-from .plugin_facts import FactsError, read_facts
+from .plain_text import printable, text_advice
+from .plugin_facts import RECEIVER_LANGUAGE_NAMES, FactsError, read_facts
+from .folder_start import FolderStart
+from .receiver_folder import FIRMWARE_NAME, RECEIVER_TOP, FolderError, ReceiverFolder, host_path
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, SYSTEM_ID, ScenarioWriter
 from .settings_file import settings_text
@@ -59,6 +61,10 @@ def arguments(argv):
                         "19:00, TV, a key every 15 minutes until 22:00, then none)")
     p.add_argument("--no-settings", action="store_true",
                    help="a first start without a settings file, in place of SETTINGS")
+    p.add_argument("--receiver-folder", metavar="DIR",
+                   help="in place of SETTINGS and --firmware-dat: a copy of the receiver's "
+                        "/ProgramFiles folder, with every Vesperon.ini and FirmwareTMS.dat where "
+                        "they lie (the preview works on a copy of it)")
     p.add_argument("--firmware-dat", metavar="FILE",
                    help="check your own FirmwareTMS.dat (a FILE that does not exist: a receiver "
                         "without one)")
@@ -68,7 +74,10 @@ def arguments(argv):
     p.add_argument("--rec-slots", metavar="N", type=_slot_count, default=RECORDING_SLOTS,
                    help=f"how many recordings the receiver makes at once, 1 to {MOST_SLOTS} "
                         f"(default {RECORDING_SLOTS})")
-    p.add_argument("--language", choices=["en", "de"], default="en", help="the window's language")
+    p.add_argument("--language", default="en",
+                   help="the window's language, one that the plug-in's message table has texts "
+                        f"in: {', '.join(RECEIVER_LANGUAGE_NAMES.values())}, or the receiver's "
+                        "number for a language without a name here (default en)")
     p.add_argument("--out", metavar="DIR", default=os.path.join(TREE, "build", "try"),
                    help="where the pictures and the trace go (default build/try/)")
     p.add_argument("--json", metavar="FILE", help="write the same facts as JSON")
@@ -77,10 +86,13 @@ def arguments(argv):
     p.add_argument("--build", metavar="DIR", default=os.path.join(TREE, "build", "host"),
                    help="the host build with tmsemu, fwdat and Vesperon.tap")
     a = p.parse_args(argv)
-    if a.no_settings and a.settings and not a.evening:
+    if (a.no_settings or a.receiver_folder) and a.settings and not a.evening:
         a.settings, a.evening = None, a.settings
-    if a.no_settings == bool(a.settings):
-        p.error("give SETTINGS or --no-settings")
+    if [bool(a.settings), a.no_settings, bool(a.receiver_folder)].count(True) != 1:
+        p.error("give SETTINGS, --no-settings or --receiver-folder")
+    if a.receiver_folder and a.firmware_dat:
+        p.error("--receiver-folder takes FirmwareTMS.dat from the folder: put your file there "
+                "in place of --firmware-dat")
     return a
 
 
@@ -195,10 +207,23 @@ def preview(a):
     except BuildError as e:
         raise UsageError(str(e))
     facts = read_facts(build.tap)
+    if a.language not in facts.languages:
+        raise UsageError(f"--language {a.language}: the plug-in has texts in "
+                         f"{', '.join(facts.languages)} only")
+    try:
+        folder = a.receiver_folder and ReceiverFolder(os.path.abspath(a.receiver_folder))
+    except FolderError as e:
+        raise UsageError(str(e))
     out = os.path.abspath(a.out)
     _prepare(out)
+    disk = os.path.join(out, "disk")
     firmware = os.path.join(out, "input", "FirmwareTMS.dat")
-    if firmware_path is None:
+    if folder:
+        try:
+            folder.copy_to(disk)
+        except FolderError as e:
+            raise UsageError(str(e))
+    elif firmware_path is None:
         build.make_firmware_dat(valid_firmware(a.model, a.rec_slots), firmware)
     elif firmware_data is not None:
         with open(firmware, "wb") as f:
@@ -209,7 +234,8 @@ def preview(a):
 
     scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
                               os.path.exists(firmware) and "input/FirmwareTMS.dat",
-                              facts.keys, a.language, a.model, a.rec_slots).write()
+                              facts.keys, facts.languages[a.language], a.model,
+                              a.rec_slots).write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
     trace = build.run_scenario("scenario.scn", out, a.every_screen)
@@ -217,33 +243,56 @@ def preview(a):
     with open(trace_path, "w", encoding="latin-1") as f:
         f.write(trace)
 
-    firmware_facts = read_firmware(build.firmware_dump(firmware), a.model, a.rec_slots)
-    observation = observe(read_trace(trace), facts, firmware_facts, a.language)
-    on_disk = os.path.join(out, "disk", SETTINGS_ON_DISK.lstrip("/"))
+    lines = read_trace(trace)
+    if folder:
+        seen = FolderStart(folder, disk, facts, build, os.path.join(out, "input"))
+        observation = seen.observe(lines, a.model, a.rec_slots, a.language)
+        firmware_facts = observation.firmware_facts
+        settings_data = seen.settings_data()
+        written = seen.written_settings()
+        on_disk = written and host_path(disk, written)
+    else:
+        firmware_facts = read_firmware(build.firmware_dump(firmware), a.model, a.rec_slots)
+        observation = observe(lines, facts, firmware_facts, a.language)
+        written, on_disk = None, os.path.join(disk, SETTINGS_ON_DISK.lstrip("/"))
     rewritten = None
-    if observation.settings_read and os.path.exists(on_disk):
+    if observation.settings_read and on_disk and os.path.exists(on_disk):
         rewritten = _read(on_disk, "rewritten settings file")
     # Loaded here, as matplotlib takes half a second to load and a run that stops early has no
     # use for it.
     from .timeline import plot_timeline
     timeline = os.path.join(out, "timeline.png")
-    plot_timeline(observation, f"Vesperon: {os.path.basename(a.settings or 'no settings file')} "
+    given = a.settings or (a.receiver_folder and os.path.abspath(a.receiver_folder)) or \
+        "no settings file"
+    plot_timeline(observation, f"Vesperon: {os.path.basename(given)} "
                                f"over {os.path.basename(a.evening or 'the default evening')}",
                   timeline)
     pictures = [(timeline, "the evening as a timeline")] + _windows(out, observation)
     if a.every_screen:
         pictures.append((os.path.join(out, "shots"), "the screen at every display sync"))
-    advice = settings_path and utf16_advice(_shown(settings_path), settings_data)
+    if folder:
+        settings_path = seen.read_path()
+        advice = settings_path and text_advice(settings_path, settings_data)
+        settings_name = f"the receiver folder {_shown(folder.owner)}"
+    else:
+        advice = settings_path and text_advice(_shown(settings_path), settings_data)
+        settings_name = settings_path and _shown(settings_path)
     return Preview(
-        settings_name=settings_path and _shown(settings_path),
+        settings_name=settings_name,
         evening_name=evening_name and _shown(evening_name),
         settings=settings_text(settings_data, facts.keys) if settings_data is not None else None,
         facts=facts, firmware_date=firmware_facts.date,
-        observation=observation, rewritten=rewritten, rewritten_path=_shown(on_disk),
+        observation=observation, rewritten=rewritten,
+        rewritten_path=on_disk and (f"{written} on the receiver, {_shown(on_disk)} here"
+                                    if folder else _shown(on_disk)),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
                   for p, what in pictures], trace_path=_shown(trace_path),
-        firmware_absent=firmware_path and firmware_data is None and _shown(firmware_path),
-        hints=[advice] if advice else [])
+        firmware_absent=(f"FirmwareTMS.dat in {_shown(folder.owner)}" if folder and not
+                         folder.copies(FIRMWARE_NAME) else
+                         firmware_path and firmware_data is None and _shown(firmware_path)),
+        hints=[advice] if advice else [],
+        folder=folder and seen.summary(_shown(folder.owner), _shown(os.path.join(
+            disk, RECEIVER_TOP.lstrip("/")))))
 
 
 def _fail(message, status):

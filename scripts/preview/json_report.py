@@ -37,6 +37,16 @@ def _firmware(preview):
     return out
 
 
+def _folder(preview):
+    f = preview.folder
+    if f is None:
+        return None
+    return {"path": f.owner, "copy": f.copy, "settings_copies": f.settings_copies,
+            "settings_read": f.settings_read, "firmware_copies": f.firmware_copies,
+            "firmware_checked": f.firmware_checked, "not_copied": f.not_copied,
+            "files": [{"path": c.path, "change": c.change} for c in f.changes]}
+
+
 def preview_json(preview):
     o = preview.observation
     dropped = preview.settings.dropped() if preview.settings else []
@@ -61,4 +71,6 @@ def preview_json(preview):
         "daily_times_not_started": [{"time": _time(n.time), "held_by_cancel": _time(
             n.held_by.time if n.held_by else None)} for n in o.not_started],
         "preview_ends": _time(o.last),
+        "notes": list(preview.hints),
+        "receiver_folder": _folder(preview),
     }, indent=2) + "\n"

@@ -49,10 +49,13 @@ class Countdown:
     daily: tuple = None           # (hour, minute) of the daily time that started it
     idle_since: datetime.datetime = None   # the last key, or the start, before an idle countdown
     ran_out_at: datetime.datetime = None   # when the idle minutes were over
-    held_back_by: str = None      # what kept the idle rule back after that
+    held_back_by: list = None     # what kept the idle rule back after that: "a recording", or
+                                  # the service the mode bars
     minutes: int = None           # the idle minutes in force
     unwatched: list = None        # Recordings running in slots the plug-in does not watch
     puzzle: str = None            # for an unknown cause: the plug-in's state when it began
+    after_cancel: object = None   # for a daily one that starts as a key cancels another: that
+                                  # other Countdown, which did not hold the daily times back
     end: datetime.datetime = None
     how: str = None               # "key" or "run out"; None while it still runs
 
@@ -226,6 +229,12 @@ class TraceObserver:
                                  key=lambda r: r.slot)
         elif daily:
             c.cause, c.daily = "daily", daily
+            cancel = next((e for e in reversed(self.events) if e.what == "cancelled"), None)
+            began = cancel and cancel.countdown.start
+            if cancel and cancel.holds_daily_times is False and \
+                    (c.start - cancel.time).total_seconds() <= 1 and \
+                    (began.hour, began.minute) not in daily_times(v):
+                c.after_cancel = cancel.countdown
         else:
             c.cause, c.puzzle = "unknown", self._puzzle(c, minutes, idle_due, held)
 
@@ -249,16 +258,25 @@ class TraceObserver:
         return self.switched_on + datetime.timedelta(seconds=((tick - self.load_tick) & 0xFFFFFFFF) / 100)
 
     def _held_back_by(self, c, mode):
-        """What kept an idle countdown back when it began well after its minutes were over: what
-        ended in the second before it began."""
+        """What kept an idle countdown back when it began well after its minutes were over: each
+        thing that held the rule back between then and its start, in the order they began: the
+        service that the mode bars, a recording in a slot the plug-in watches."""
         if (c.start - c.ran_out_at).total_seconds() < 1:
-            return None
-        just_before = c.start - datetime.timedelta(seconds=1)
-        if any(r.watched and r.end and just_before <= r.end <= c.start for r in self.recordings):
-            return "a recording"
-        if len(self.services) > 1 and just_before <= self.services[-1][0]:
-            return BARRED_BY_MODE.get((mode, self.services[-2][1]))
-        return None
+            return []
+        held = []
+        spans = list(zip(self.services, self.services[1:] + [(c.start, None)]))
+        for (since, service), (until, _) in spans:
+            barred = BARRED_BY_MODE.get((mode, service))
+            if barred and since < c.start and until > c.ran_out_at:
+                held.append((max(since, c.ran_out_at), barred))
+        for r in self.recordings + list(self.recording.values()):
+            if r.watched and r.start < c.start and (r.end is None or r.end > c.ran_out_at):
+                held.append((max(r.start, c.ran_out_at), "a recording"))
+        reasons = []
+        for _, reason in sorted(held, key=lambda h: h[0]):
+            if reason not in reasons:
+                reasons.append(reason)
+        return reasons
 
     def _not_started(self):
         """Each daily time whose whole minute passed after the first minute, with the plug-in at

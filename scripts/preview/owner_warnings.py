@@ -30,6 +30,15 @@ def _slots(n):
     return f"{n} recording slot{'s' if n != 1 else ''}"
 
 
+def _slot_list(first, last, some, pair="or"):
+    """Slots FIRST to LAST in words; SOME leads a list of more than two."""
+    if first == last:
+        return f"slot {first}"
+    if last == first + 1:
+        return f"slot {first} {pair} {last}" if pair == "or" else f"slots {first} {pair} {last}"
+    return f"{some}slots {first} to {last}"
+
+
 class WarningFinder:
     def __init__(self, observation):
         self.o = observation
@@ -56,14 +65,20 @@ class WarningFinder:
             if self.f.slot_record is None else \
             f"the record for model 0x{self.f.system_id:X} in FirmwareTMS.dat gives " \
             f"{self.f.slot_record.slots}"
-        beyond = "no recording" if watched == 0 else f"a recording in slot {watched}" + (
-            "" if slots - watched == 1 else f" or {slots - 1}" if slots - watched == 2 else
-            f" to {slots - 1}")
+        if watched == 0:
+            self._add("unwatched-slots",
+                      f"The plug-in watches none of the receiver's {_slots(slots)} ({why}): no "
+                      f"recording holds the idle rule back, so the idle rule can switch the "
+                      f"receiver off while any recording runs.")
+            return
         self._add("unwatched-slots",
-                  f"The plug-in watches {watched} of the receiver's {_slots(slots)} ({why}): "
-                  f"{beyond} does not hold the idle rule back, so the idle rule can switch the "
-                  f"receiver off while {watched + 1 if watched else 'any'} recording"
-                  f"{'s run' if watched else ' runs'} at once.")
+                  f"The plug-in watches {watched} of the receiver's {_slots(slots)} ({why}). The "
+                  f"receiver puts a recording in {_slot_list(watched, slots - 1, 'one of ')} only "
+                  f"while {_slot_list(0, watched - 1, 'all of ', 'and')} "
+                  f"{'is' if watched == 1 else 'are'} busy, and such a recording does not hold "
+                  f"the idle rule back: once {_slot_list(0, watched - 1, '', 'and')} "
+                  f"{'is' if watched == 1 else 'are'} free again, the idle rule can switch the "
+                  f"receiver off while it still runs.")
 
     def _daily_never(self):
         v = self.o.values

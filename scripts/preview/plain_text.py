@@ -38,3 +38,35 @@ def utf16_advice(name, data):
         return None
     return (f"{name} looks like UTF-16 text ({why}); save it as plain text "
             "(ASCII, Latin-1 or UTF-8)")
+
+
+# Bytes that no text holds: control codes other than tab, line feed, vertical tab, form feed and
+# carriage return, and delete; in a file that is not UTF-8 also the Latin-1 control codes.
+_CONTROL = bytes(set(range(0x20)) - set(b"\t\n\x0b\x0c\r")) + b"\x7f"
+_LATIN1_CONTROL = bytes(range(0x80, 0xA0))
+NOT_TEXT_SHARE = 10   # per cent of a file's bytes
+
+
+def binary_hint(data):
+    """Why DATA does not look like text, or None: more than one byte in ten is a control code
+    that text does not hold."""
+    if not data:
+        return None
+    controls = len(data) - len(data.translate(None, _CONTROL))
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError:
+        controls += len(data) - len(data.translate(None, _LATIN1_CONTROL))
+    if controls * 100 <= len(data) * NOT_TEXT_SHARE:
+        return None
+    return f"{controls:,} of its {len(data):,} bytes are control codes, which text does not hold"
+
+
+def text_advice(name, data):
+    """The advice for a settings file that looks like UTF-16 or not like text at all, or None."""
+    advice = utf16_advice(name, data)
+    if advice:
+        return advice
+    why = binary_hint(data)
+    return why and (f"{name} does not look like text ({why}); a settings file is plain text "
+                    "that an editor such as Notepad saves")

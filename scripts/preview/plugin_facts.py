@@ -1,14 +1,18 @@
 """The facts the plug-in fixes, read from the exported data of its .tap file: the settings keys
 with the globals they fill, their defaults and ranges (`vesperonsettings`), the countdown's length
 (`countdownticks`), the oldest date of FirmwareTMS.dat that its start-up check accepts
-(`oldestfirmwaredat`), and the notice texts in both languages (`noticelines` and `translation`).
+(`oldestfirmwaredat`), and the notice texts in each language of its message table (`noticelines`
+and `translation`).
 The preview keeps no copy of them; what it tells follows from the plug-in it runs."""
 import dataclasses
 import datetime
 import struct
 
 TICKS_PER_SECOND = 100        # the receiver's tick rate
-LANGUAGE_SLOTS = {"en": 0, "de": 2}   # the message table's slot of each language
+# The message table keeps each language's texts in the slot of the receiver's number for that
+# language (its system variable 1); a slot without texts is no language of the plug-in. The
+# receiver's numbers of the languages known here by name; any other is named by its number.
+RECEIVER_LANGUAGE_NAMES = {0: "en", 2: "de"}
 SLOT_SIZE = 256
 _SLOTS_PER_MESSAGE = 3
 END_OF_LINES = -1             # ends a notice's list of lines
@@ -39,6 +43,12 @@ class PluginFacts:
     oldest_firmware_date: datetime.date   # the start-up check takes FirmwareTMS.dat from then on
     notices: dict                 # notice kind -> language -> [its lines]; None for the seconds line
     messages: dict                # language -> every message of the table
+    languages: dict               # language -> the receiver's number for it, for each language
+                                  # the message table has texts in
+
+    def key(self, name):
+        """The settings key of that name."""
+        return next(k for k in self.keys if k.name == name)
 
     def notice_text(self, kind, language):
         """A start-up notice as one line of text, its lines joined."""
@@ -139,7 +149,9 @@ def _messages(elf):
     def text(m, slot):
         start = (m * _SLOTS_PER_MESSAGE + slot) * SLOT_SIZE
         return table[start:start + SLOT_SIZE].split(b"\0", 1)[0].decode("latin-1")
-    return {language: [text(m, slot) for m in range(rows)] for language, slot in LANGUAGE_SLOTS.items()}
+    slots = {slot: [text(m, slot) for m in range(rows)] for slot in range(_SLOTS_PER_MESSAGE)}
+    return {RECEIVER_LANGUAGE_NAMES.get(slot, str(slot)): (slot, texts)
+            for slot, texts in slots.items() if any(texts)}
 
 
 def read_facts(tap_path):
@@ -151,9 +163,11 @@ def read_facts(tap_path):
     try:
         ticks, = struct.unpack("<I", elf.symbol("countdownticks", 4))
         oldest = datetime.date(*struct.unpack("<3I", elf.symbol("oldestfirmwaredat", 12)))
-        messages = _messages(elf)
+        languages = _messages(elf)
+        messages = {language: texts for language, (_, texts) in languages.items()}
         return PluginFacts(keys=_keys(elf), countdown_seconds=ticks // TICKS_PER_SECOND,
                            oldest_firmware_date=oldest, notices=_notices(elf, messages),
-                           messages=messages)
+                           messages=messages,
+                           languages={language: slot for language, (slot, _) in languages.items()})
     except (struct.error, ValueError, IndexError, UnicodeDecodeError) as e:
         raise FactsError(f"{tap_path}: its exported data cannot be read ({e})")

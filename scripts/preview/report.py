@@ -6,6 +6,11 @@ import textwrap
 from .owner_warnings import find_warnings
 from .settings_file import VALUE_CHARS, daily_times
 
+SWITCHED_ON = "the receiver is switched on"
+# However large a file, the report shows a bounded part of it.
+DROPPED_SHOWN = 10            # dropped lines
+REWRITTEN_SHOWN = 40          # lines of a rewritten file
+TEXT_SHOWN = 100              # characters of a line or value
 
 
 @dataclasses.dataclass
@@ -23,6 +28,7 @@ class Preview:
     trace_path: str
     firmware_absent: str = None   # the --firmware-dat path where no file was, as given
     hints: list = ()              # advice about the inputs, told before anything else
+    folder: object = None         # folder_start.FolderSummary of a start on the owner's folder
 
 
 def _day(d):
@@ -45,9 +51,11 @@ class ReportWriter:
     def write(self):
         self._title()
         self._firmware()
+        self._folder_found()
         self._values()
         self._dropped()
         self._rewritten()
+        self._folder_after()
         self._evening()
         self._warnings()
         self._outcome()
@@ -99,14 +107,73 @@ class ReportWriter:
             self._say(f"  {k.name:<{width}}  {value:>4}   {self._why(k, value)}")
         self._say(f"In short: {self._in_short()}.", "")
 
+    def _folder_found(self):
+        f = self.p.folder
+        if f is None:
+            return
+        self._say(f"In the receiver folder {f.owner}:")
+        for name, copies in (("Vesperon.ini", f.settings_copies),
+                             ("FirmwareTMS.dat", f.firmware_copies)):
+            self._say(f"  {name}: " + (", ".join(copies) if copies else "none"))
+        for path in f.not_copied:
+            self._say(f"  {path}: not copied, as it is no file or folder but a link or the like")
+        self._say(*textwrap.wrap(self._checked_words(f) + " " + self._read_words(f), 96), "")
+
+    def _checked_words(self, f):
+        if not f.firmware_copies:
+            return "The start-up check finds no FirmwareTMS.dat."
+        if len(f.firmware_checked) == 1:
+            return f"The start-up check's verdict is that of {f.firmware_checked[0]}."
+        if f.firmware_checked:
+            return f"The start-up check's verdict is that of {' and of '.join(f.firmware_checked)}."
+        return "No copy of FirmwareTMS.dat gives the start-up check's verdict: the preview " \
+               "cannot tell which it checked."
+
+    def _read_words(self, f):
+        if not self.o.settings_read:
+            return "The plug-in reads no Vesperon.ini, as its start stops at the check."
+        if not f.settings_copies:
+            return "There is no Vesperon.ini to read."
+        if len(f.settings_read) == 1:
+            return f"The plug-in read {f.settings_read[0]}: its values are the ones in force."
+        if f.settings_read:
+            return f"The plug-in read one of {', '.join(f.settings_read)}: they give the same " \
+                   f"values, the ones in force; the reasons below are those of " \
+                   f"{f.settings_read[0]}."
+        return "No copy of Vesperon.ini gives the values in force: the preview cannot tell " \
+               "which the plug-in read."
+
+    def _folder_after(self):
+        f = self.p.folder
+        if f is None:
+            return
+        words = {"new": "new: the start wrote it", "new-folder": "new folder",
+                 "rewritten": "rewritten", "written-same": "written again, with the same text",
+                 "deleted": "deleted", "untouched": "untouched"}
+        shown = [c for c in f.changes if c.change != "untouched" or
+                 c.path in f.settings_copies + f.firmware_copies]
+        self._say(f"The receiver folder after the start (the preview's copy, {f.copy}; yours "
+                  "is not written):")
+        width = max((len(c.path) for c in shown), default=0)
+        for c in shown:
+            self._say(f"  {c.path:<{width}}  {words[c.change]}")
+        others = len(f.changes) - len(shown)
+        if others:
+            self._say(f"  {others} other files and folders: untouched" if others > 1 else
+                      "  1 other file or folder: untouched")
+        self._say("")
+
     def _why(self, key, value):
+        if self.p.settings is None and self.p.folder and self.p.folder.settings_copies and \
+                self.o.settings_read:
+            return "the preview cannot tell which copy gave it"
         if self.p.settings is None:
             return "no file: the default" if value == key.default else _unexplained(value)
         r = self.p.settings.found[key.name]
         if r.line is None:
             return "missing: the default" if value == r.value else \
                 f"missing, yet {_unexplained(value)}"
-        said = f'line {r.line} says "{_escaped(r.text)}"'
+        said = f'line {r.line} says "{_escaped(_shortened(r.text))}"'
         if not self.o.settings_read:
             return said + ", not read"
         if value != r.value:
@@ -115,8 +182,8 @@ class ReportWriter:
                f"for the same key {'are' if len(r.also) > 1 else 'is'} passed over" \
             if r.also else ""
         text = self.p.settings.lines[r.line - 1][2].lstrip()
-        looks_commented = "; that line is read: only a '#' or ';' right before the key makes " \
-                          "a comment" if text[:1] in ("#", ";") else ""
+        looks_commented = f"; line {r.line} is read: only a '#' or ';' right before the key " \
+                          "makes a comment" if text[:1] in ("#", ";") else ""
         return _reading_words(r, said) + also + looks_commented
 
     def _in_short(self):
@@ -138,9 +205,15 @@ class ReportWriter:
         dropped = self.p.settings.dropped()
         if not dropped:
             return
-        self._say("Lines of your file that the plug-in does not use (its rewrite drops them):")
-        for d in dropped:
-            self._say(f'  line {d.line}: "{d.text}"  {d.why}')
+        if self.p.folder:
+            self._say(f"Lines of {self.p.folder.settings_read[0]} that the plug-in does not use:")
+        else:
+            self._say("Lines of your file that the plug-in does not use (its rewrite drops them):")
+        for d in dropped[:DROPPED_SHOWN]:
+            self._say(f'  line {d.line}: "{_shortened(d.text)}"  {d.why}')
+        if len(dropped) > DROPPED_SHOWN:
+            self._say(f"  ... and {len(dropped) - DROPPED_SHOWN:,} lines more, {len(dropped):,} "
+                      "in all (the JSON file of --json holds every one)")
         self._say("")
 
     def _rewritten(self):
@@ -148,8 +221,11 @@ class ReportWriter:
             self._say("The plug-in did not write the settings file.", "")
             return
         self._say(f"The file as the plug-in rewrites it ({self.p.rewritten_path}):")
-        text = self.p.rewritten.decode("latin-1")
-        self._say(*("  " + line for line in text.splitlines()), "")
+        lines = self.p.rewritten.decode("latin-1").splitlines()
+        self._say(*("  " + _shortened(line) for line in lines[:REWRITTEN_SHOWN]))
+        if len(lines) > REWRITTEN_SHOWN:
+            self._say(f"  ... and {len(lines) - REWRITTEN_SHOWN:,} lines more")
+        self._say("")
 
     def _evening(self):
         date = None
@@ -179,7 +255,8 @@ class ReportWriter:
                 ", for a reason the preview cannot tell"
             out.append((n.time, f"the daily time {n.daily[0]}:{n.daily[1]:02d} does not start{why}"))
         out += self._event_lines()
-        out.sort(key=lambda x: x[0])
+        # The switch-on comes first in its second: everything else happens to a receiver that is on.
+        out.sort(key=lambda x: (x[0], not x[1].startswith(SWITCHED_ON)))
         return [x for x in out if x[0] <= self.o.last]
 
     def _event_lines(self):
@@ -199,7 +276,7 @@ class ReportWriter:
     def _event_line(self, e):
         if e.what == "start":
             first = e.time + datetime.timedelta(minutes=1)
-            return [(e.time, "the receiver is switched on and Vesperon starts\n"
+            return [(e.time, f"{SWITCHED_ON} and Vesperon starts\n"
                              f"(no countdown starts in the first minute, until {_clock(first)})")]
         if e.what == "notice":
             return [(e.time, f'the notice "{e.text}" is shown')]
@@ -279,6 +356,13 @@ def _reading_words(r, said):
     return f"{said}: " + ", then ".join(steps)
 
 
+def _shortened(text):
+    """TEXT, or its first characters and how many more there are."""
+    if len(text) <= TEXT_SHOWN:
+        return text
+    return f"{text[:TEXT_SHOWN]}... ({len(text) - TEXT_SHOWN:,} characters more)"
+
+
 def _unexplained(value):
     return f"the plug-in reads {value}, and the preview cannot tell why"
 
@@ -290,7 +374,14 @@ def _escaped(text):
 
 def _cause(c, short=False):
     if c.cause == "daily":
-        return f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
+        words = f"at the daily time {c.daily[0]}:{c.daily[1]:02d}"
+        if short or not c.after_cancel:
+            return words
+        before = c.after_cancel.start
+        return f"{words}:\nthe countdown just cancelled began at {_clock(before)}, in a minute " \
+               f"without a daily time,\nso it does not hold the daily times back (only a " \
+               f"countdown begun in a daily time's\nminute keeps the daily times back after its " \
+               f"cancel, until a minute without one)"
     if c.cause == "unknown":
         return "for a reason the preview cannot tell" + ("" if short else f":\n{c.puzzle}")
     if short:
@@ -298,10 +389,12 @@ def _cause(c, short=False):
     unit = "minute" if c.minutes == 1 else "minutes"
     words = f"by the idle rule:\nno key since {_clock(c.idle_since)}, so its {c.minutes} {unit} " \
             f"ran out at {_clock(c.ran_out_at)}"
-    if c.held_back_by == "a recording":
+    held = [f"while {h} was on" if h != "a recording" else "while a recording ran"
+            for h in c.held_back_by]
+    if c.held_back_by == ["a recording"]:
         words += ";\na recording held the rule back until now"
-    elif c.held_back_by:
-        words += f";\nthe rule was held back while {c.held_back_by} was on"
+    elif held:
+        words += f";\nthe rule was held back {' and '.join(held)}"
     for r in c.unwatched:
         words += f";\nthe recording in slot {r.slot} does not hold it back: the plug-in does " \
                  "not watch that slot"
@@ -326,7 +419,7 @@ def _slot_count(n):
 def _taken_words(f):
     watched = f.slots_watched
     slots = "no recording slot" if watched == 0 else "recording slot 0" if watched == 1 else \
-        f"recording slots 0 and 1" if watched == 2 else f"recording slots 0 to {watched - 1}"
+        "recording slots 0 and 1" if watched == 2 else f"recording slots 0 to {watched - 1}"
     why = ""
     if f.plugin_slots and f.plugin_slots != f.slots_by_rule:
         why = f"; the plug-in holds {f.slots}, for a reason the preview cannot tell"

@@ -14,15 +14,15 @@ SYSTEM_ID = 0x1234                  # the receiver model of the preview's own fi
 REMOTE_KEY = 0x10001                # a key of the remote control, as the plug-in receives it
 SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
 SETTINGS_ON_DISK = SETTINGS_DIR + "/Vesperon.ini"
-LANGUAGES = {"en": 0, "de": 2}      # system variable 1
 
 
 class ScenarioWriter:
-    def __init__(self, evening, settings, firmware, keys, language="en", system_id=SYSTEM_ID,
+    def __init__(self, evening, settings, firmware, keys, language=0, system_id=SYSTEM_ID,
                  slots=RECORDING_SLOTS):
         """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
         for a first start without a settings file, FIRMWARE None for a receiver without
-        FirmwareTMS.dat. KEYS are the plug-in's settings keys."""
+        FirmwareTMS.dat. KEYS are the plug-in's settings keys; LANGUAGE is the receiver's
+        number for its language."""
         self.evening, self.settings, self.firmware, self.keys = evening, settings, firmware, keys
         self.language, self.system_id, self.slots = language, system_id, slots
         self.out, self.now = [], 0
@@ -34,7 +34,7 @@ class ScenarioWriter:
                    "uptime 0",
                    f"system-id 0x{self.system_id:X}",
                    f"rec-slots {self.slots}",
-                   f"language {LANGUAGES[self.language]}",
+                   f"language {self.language}",
                    "service 0")
         if self.firmware:
             self._emit(f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat")

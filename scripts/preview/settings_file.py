@@ -140,7 +140,12 @@ class SettingsText:
             return "a comment"
         if "=" not in bare:
             return "not a setting (no '=')"
-        name = bare.split("=", 1)[0].strip()
+        written, value = bare.split("=", 1)
+        name = written.strip()
+        exact = next((k.name for k in self.keys if k.name.lower() == name.lower()), None)
+        if exact and written != written.rstrip():
+            return f"the blank before '=' belongs to the key, so the plug-in does not find " \
+                   f"'{exact}' here: write '{exact}={value.strip()}'"
         near = difflib.get_close_matches(name.lower(), [k.name.lower() for k in self.keys], 1, 0.6)
         if near:
             nearest = next(k.name for k in self.keys if k.name.lower() == near[0])

@@ -51,8 +51,9 @@ class TimelinePlot:
         it, rows STEP lanes apart; gives the number of rows."""
         renderer = self.fig.canvas.get_renderer()
         row_ends = []             # the right edge of each row's last label, in pixels
-        for label in labels:
-            box = label.get_window_extent(renderer)
+        boxes = sorted(((label.get_window_extent(renderer), label) for label in labels),
+                       key=lambda b: b[0].x0)
+        for box, label in boxes:
             row = next((r for r, end in enumerate(row_ends) if box.x0 >= end + LABEL_GAP),
                        len(row_ends))
             if row == len(row_ends):
@@ -60,6 +61,19 @@ class TimelinePlot:
             row_ends[row] = box.x1
             label.set_y(label.get_position()[1] + step * row)
         return max(len(row_ends), 1)
+
+    def _keep_inside(self, labels):
+        """A label that would reach past either end of the axis ends at its time, or begins
+        there, instead."""
+        renderer = self.fig.canvas.get_renderer()
+        axes = self.ax.get_window_extent(renderer)
+        for label in labels:
+            box = label.get_window_extent(renderer)
+            if box.x1 > axes.x1:
+                label.set_horizontalalignment("right")
+                label.set_text(label.get_text().strip() + " ")
+            elif box.x0 < axes.x0:
+                label.set_horizontalalignment("left")
 
     def _span(self, lane, start, end, colour, label=None):
         self.ax.broken_barh([(mdates.date2num(start), mdates.date2num(end) - mdates.date2num(start))],
@@ -83,7 +97,6 @@ class TimelinePlot:
                                                           bbox=LABEL_BOX))
                     labelled = True
                 t += datetime.timedelta(days=1)
-        self.daily_labels.sort(key=lambda label: label.get_position()[0])
 
     def _watching(self):
         changes = self.o.services + [(self.end, None)]
@@ -128,6 +141,7 @@ class TimelinePlot:
         lane keeps its height."""
         ax = self.ax
         ax.set_yticks(range(len(LANES)), LANES)
+        self._keep_inside(self.countdown_labels + self.daily_labels)
         bottom = BOTTOM - ROW * (self._stagger(self.countdown_labels, -ROW) - 1)
         top = TOP + ROW * (self._stagger(self.daily_labels, ROW) - 1)
         ax.set_ylim(bottom, top)

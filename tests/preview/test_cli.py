@@ -5,6 +5,7 @@ make try."""
 import contextlib
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,7 +34,7 @@ def preview(args):
     return status, errors.getvalue()
 
 
-def run_try(args, cwd, user=None):
+def run_try(args, cwd, user=None, try_path=TRY):
     """scripts/try as the user runs it; as another user when USER is given."""
     env = dict(os.environ)
     if user is not None:
@@ -41,8 +42,40 @@ def run_try(args, cwd, user=None):
         os.makedirs(home, exist_ok=True)
         os.chmod(home, 0o777)
         env.update(HOME=home, MPLCONFIGDIR=home)
-    return subprocess.run([TRY] + args, cwd=cwd, capture_output=True, text=True, env=env,
+    return subprocess.run([try_path] + args, cwd=cwd, capture_output=True, text=True, env=env,
                           user=user)
+
+
+def unreachable_by_others(path):
+    """The first folder on the way to PATH that other users cannot enter, or None."""
+    folder = os.path.abspath(path)
+    while True:
+        if not os.stat(folder).st_mode & 0o001:
+            return folder
+        if folder == os.path.dirname(folder):
+            return None
+        folder = os.path.dirname(folder)
+
+
+def copy_for_another_user(folder):
+    """The preview and the host build's tools, copied into FOLDER, which others can enter: the
+    tree itself may lie where they cannot (root's home, a folder of mktemp -d). Gives the copy's
+    scripts/try and build folder."""
+    scripts, build = os.path.join(folder, "tree", "scripts"), os.path.join(folder, "build")
+    shutil.copytree(os.path.join(TREE, "scripts", "preview"), os.path.join(scripts, "preview"),
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copy(TRY, scripts)
+    os.makedirs(build)
+    for name in ("tmsemu", "fwdat", "Vesperon.tap"):
+        shutil.copy(os.path.join(BUILD, name), build)
+    for top, folders, files in os.walk(os.path.join(folder, "tree")):
+        for name in folders + files:
+            os.chmod(os.path.join(top, name), 0o755)
+    for name in os.listdir(build):
+        os.chmod(os.path.join(build, name), 0o755)
+    os.chmod(os.path.join(folder, "tree"), 0o755)
+    os.chmod(build, 0o755)
+    return os.path.join(scripts, "try"), build
 
 
 def golden(name):
@@ -121,20 +154,31 @@ class Paths(unittest.TestCase):
         self.assertIn("is the receiver's build (MIPS), which cannot run on this machine", errors)
 
     def test_an_output_folder_that_cannot_be_written(self):
-        # Root writes into any folder, so as root the preview runs as nobody.
+        # Root writes into any folder, so as root the preview runs as nobody, from a copy that
+        # nobody can reach.
         os.chmod(self.folder, 0o755)
+        try_path, build, user = TRY, BUILD, None
+        if os.geteuid() == 0:
+            user = NOBODY
+            closed = unreachable_by_others(self.folder)
+            self.assertIsNone(closed, f"{closed} cannot be entered by others, so the test cannot "
+                                      f"run the preview as nobody: give TMPDIR a folder they can "
+                                      f"enter")
+            try_path, build = copy_for_another_user(self.folder)
+            os.chmod(self.settings, 0o644)
+            os.chmod(self.evening, 0o644)
         locked = self.path("locked")
         os.mkdir(locked)
         os.chmod(locked, 0o555)
-        user = NOBODY if os.geteuid() == 0 else None
         out = os.path.join(locked, "out")
-        r = run_try([self.settings, self.evening, "--out", out, "--build", BUILD], self.folder,
-                    user)
+        r = run_try([self.settings, self.evening, "--out", out, "--build", build], self.folder,
+                    user, try_path)
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(f"{out}: cannot write the pictures and the trace there: Permission denied",
                       r.stderr)
         r = run_try([self.settings, self.evening, "--json", os.path.join(locked, "p.json"),
-                     "--out", self.path("home", "out"), "--build", BUILD], self.folder, user)
+                     "--out", self.path("home", "out"), "--build", build], self.folder, user,
+                    try_path)
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(f"{locked}/p.json: cannot write the JSON file: Permission denied", r.stderr)
 
@@ -250,6 +294,44 @@ class Terminal(unittest.TestCase):
             self.assertEqual(run.status, 0, run.errors)
             self.assertIn("Vesperon.ini looks like UTF-16 text (it begins with a UTF-16 byte order "
                           "mark); save it as plain text", run.text)
+
+
+# Files whose every line the rewrite drops: (what, the file, whether it looks like text). The
+# binary lines hold no line end and no '='.
+GARBAGE_LINE = bytes(range(0x01, 0x09)) + bytes(range(0x80, 0xA0)) + b"\xfe\xff" * 5
+LARGE_FILES = [
+    ("binary", (GARBAGE_LINE + b"\n") * 2000, False),
+    ("text", b"".join(b"; note %d\r\n" % n for n in range(2000)), True),
+]
+
+
+class LargeFiles(unittest.TestCase):
+    def test_a_large_file_is_told_in_bounded_output_and_whole_in_the_json(self):
+        for what, data, text in LARGE_FILES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, data, "19:00 on\n19:05 end\n")
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(len(run.json["dropped"]), 2000)
+                self.assertEqual([d["line"] for d in run.json["dropped"]], list(range(1, 2001)))
+                self.assertIn("  ... and 1,990 lines more, 2,000 in all (the JSON file of --json "
+                              "holds every one)\n", run.text)
+                self.assertEqual(run.text.count('"  '), 10)
+                self.assertLess(len(run.text), 8000)
+                note = f"{folder}/Vesperon.ini does not look like text"
+                if text:
+                    self.assertNotIn(note, run.text)
+                else:
+                    # Each line: 8 control codes of ASCII, 32 of Latin-1 (the file is no UTF-8).
+                    self.assertIn(f"Note: {note} ({40 * 2000:,} of its {len(data):,} bytes are "
+                                  "control codes, which text does not hold)", run.text)
+
+    def test_a_long_value_is_shown_cut_short(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Run(folder, b"Vesperon Hour=" + b"7" * 300 + b"\r\n", "19:00 on\n19:05 end\n")
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertIn('Vesperon Hour             -1   line 1 says "' + "7" * 100 +
+                          '... (200 characters more)": too large for 32 bits, so the plug-in '
+                          'reads -1\n', run.text)
 
 
 class MakeTry(unittest.TestCase):

@@ -5,6 +5,7 @@ copies that must stay: in README.md and in its German twin README.de.md, the set
 table of notice texts, and the prose about the countdown and about the start-up check's date. A copy that differs is named with what the plug-in has.
 
 test_facts.py [TAP]   (default build/host/Vesperon.tap)"""
+import json
 import os
 import re
 import sys
@@ -15,7 +16,7 @@ from dataclasses import dataclass
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TAP = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TREE, "build", "host", "Vesperon.tap")
 sys.path.insert(0, os.path.join(TREE, "scripts"))
-from preview.plugin_facts import FactsError, read_facts  # noqa: E402
+from preview.plugin_facts import SLOT_SIZE, FactsError, read_facts  # noqa: E402
 
 ONES = ["", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
         "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
@@ -151,7 +152,37 @@ class ReadmeCopies(unittest.TestCase):
                                             f"(plugin/startcheck.cpp): write that date there")
 
 
+class SchemaCopy(unittest.TestCase):
+    def test_the_json_schema_names_the_plug_ins_settings_keys(self):
+        with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
+            schema = json.load(f)["$defs"]
+        names = [k.name for k in read_facts(TAP).keys]
+        self.assertEqual((schema["key"]["enum"], schema["per_key"]["minProperties"],
+                          schema["per_key"]["maxProperties"]), (names, len(names), len(names)),
+                         "scripts/preview/schema.json's list of settings keys ($defs key and "
+                         "per_key) differs from the plug-in's (plugin/settings.cpp): write the "
+                         "plug-in's there")
+
+
 class Reader(unittest.TestCase):
+    def test_the_languages_are_the_message_tables_slots_with_texts(self):
+        with open(TAP, "rb") as f:
+            tap = f.read()
+        first = tap.index(b"FirmwareTMS.dat is missing!\0")
+        # A text in the empty slot between English and German makes it a language, named by the
+        # receiver's number for it.
+        added = tap[:first + SLOT_SIZE] + b"X" + tap[first + SLOT_SIZE + 1:]
+        for what, data, languages in (("the plug-in's", tap, {"en": 0, "de": 2}),
+                                      ("a text in slot 1", added, {"en": 0, "1": 1, "de": 2})):
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "Vesperon.tap")
+                with open(path, "wb") as f:
+                    f.write(data)
+                facts = read_facts(path)
+                self.assertEqual(facts.languages, languages)
+                self.assertEqual(set(facts.messages), set(languages))
+
+
     def test_a_file_without_the_facts_is_named_with_what_it_lacks(self):
         with open(TAP, "rb") as f:
             tap = f.read()

@@ -210,7 +210,7 @@ class Words(unittest.TestCase):
         settings = settings_text(b"Vesperon Mode=1\r\n", FACTS.keys)
         writer = ReportWriter(types.SimpleNamespace(
             settings=settings, facts=FACTS, observation=types.SimpleNamespace(settings_read=True)))
-        mode, hour = FACTS.keys[-1], FACTS.keys[0]
+        mode, hour = FACTS.key("Vesperon Mode"), FACTS.key("Vesperon Hour")
         self.assertEqual(writer._why(mode, 2), 'line 1 says "1": the plug-in reads 2, and the '
                                                "preview cannot tell why")
         self.assertEqual(writer._why(hour, 5), "missing, yet the plug-in reads 5, and the preview "

@@ -136,6 +136,8 @@ class OwnersReceiver(unittest.TestCase):
             (["--model", "0x100000000"], "'0x100000000' is not a system identifier"),
             (["--rec-slots", "2"], "evening:4: the receiver records at most 2 programmes at a "
                                    "time (--rec-slots gives it more)"),
+            (["--language", "fr"], "--language fr: the plug-in has texts in "
+                                   f"{', '.join(FACTS.languages)} only"),
         ]
         for options, message in cases:
             with self.subTest(options), tempfile.TemporaryDirectory() as folder:
@@ -156,6 +158,121 @@ class OwnersReceiver(unittest.TestCase):
                                  ("kMaxRecordingSlots", cli.MOST_SLOTS)):
             m = re.search(rf"\b{name} = (\d+);", header)
             self.assertEqual(int(m.group(1)), copy_of_it, name)
+
+
+def snapshot(top):
+    """Every file below TOP with its bytes, and every folder (None), by relative path."""
+    out = {}
+    for folder, folders, files in os.walk(top):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path) or os.path.isdir(path):
+                out[os.path.relpath(path, top)] = None if os.path.isdir(path) else "link"
+            else:
+                with open(path, "rb") as f:
+                    out[os.path.relpath(path, top)] = f.read()
+    return out
+
+
+EIGHT_LINES = "".join(f"{k.name}={{{i}}}\r\n" for i, k in enumerate(FACTS.keys))
+VALID, OLD = "2024-06-01", "2009-05-01"
+# The owner's folder (relative path: text, or a date for a FirmwareTMS.dat), the copy read, the
+# copies checked, and what the start leaves (relative path: its change, and its text when
+# written), all worked out from the guide's rules.
+FOLDERS = [
+    ("the settings folder's copy alone is read and written anew",
+     {"Settings/FirmwareTMS.dat": VALID,
+      "Settings/Vesperon/Vesperon.ini": "; mine\r\nVesperon after Minutes=30\r\n"},
+     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini"], ["/ProgramFiles/Settings/FirmwareTMS.dat"],
+     {"Settings/Vesperon/Vesperon.ini": ("rewritten",
+                                         EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 30, 0))}),
+    ("a copy in /ProgramFiles takes the settings folder's values, which is deleted",
+     {"FirmwareTMS.dat": VALID, "Vesperon.ini": "; keep me\nVesperon Hour=23\nVesperon Minute=0\n",
+      "Settings/Vesperon/Vesperon.ini": "Vesperon after Minutes=30\r\n"},
+     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini"], ["/ProgramFiles/FirmwareTMS.dat"],
+     {"Settings/Vesperon/Vesperon.ini": ("deleted", None),
+      "Vesperon.ini": ("rewritten", "; keep me\nVesperon Hour=-1\nVesperon Minute=-1\n" +
+                       EIGHT_LINES.split("\r\n", 2)[2].format(None, None, -1, -1, -1, -1, 30, 0))}),
+    ("no copy anywhere: the folders and a file of defaults are made",
+     {"FirmwareTMS.dat": VALID},
+     [], ["/ProgramFiles/FirmwareTMS.dat"],
+     {"Settings": ("new-folder", None), "Settings/Vesperon": ("new-folder", None),
+      "Settings/Vesperon/Vesperon.ini": ("new", EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 0))}),
+    ("the first FirmwareTMS.dat found is too old: nothing is read or written",
+     {"Settings/FirmwareTMS.dat": OLD, "FirmwareTMS.dat": VALID,
+      "Settings/Vesperon.ini": "Vesperon Mode=1\r\n"},
+     [], ["/ProgramFiles/Settings/FirmwareTMS.dat"],
+     {"Settings/Vesperon": ("new-folder", None)}),
+]
+
+
+class ReceiverFolders(unittest.TestCase):
+    def owners_folder(self, folder, files):
+        top = os.path.join(folder, "ProgramFiles")
+        for path, content in files.items():
+            os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
+            if path.endswith("FirmwareTMS.dat"):
+                made = firmware_file(folder, (0x1234, 1, 4), date=content)
+                os.replace(made, os.path.join(top, path))
+            else:
+                write_file(top, path, content)
+        return top
+
+    def test_a_start_on_the_owners_folder_as_it_lies(self):
+        for name, files, read, checked, after in FOLDERS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                top = self.owners_folder(folder, files)
+                owners = snapshot(top)
+                run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(snapshot(top), owners, "the owner's folder was written")
+                j = run.json["receiver_folder"]
+                self.assertEqual((j["settings_read"], j["firmware_checked"]), (read, checked))
+                changed = {c["path"][len("/ProgramFiles/"):]: c["change"] for c in j["files"]
+                           if c["change"] != "untouched"}
+                self.assertEqual(changed, {path: change for path, (change, _) in after.items()})
+                disk = os.path.join(run.out, "disk", "ProgramFiles")
+                for path, (change, text) in after.items():
+                    if text is not None:
+                        with open(os.path.join(disk, path), "rb") as f:
+                            self.assertEqual(f.read(), text.encode(), path)
+                for path, change in changed.items():
+                    self.assertIn(f"/ProgramFiles/{path}", run.text)
+
+    def test_a_link_in_the_folder_is_not_followed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID})
+            outside = write_file(folder, "outside.ini", "Vesperon Mode=2\r\n")
+            os.makedirs(os.path.join(top, "Settings"))
+            os.symlink(outside, os.path.join(top, "Settings", "Vesperon.ini"))
+            run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(run.json["receiver_folder"]["not_copied"],
+                             ["/ProgramFiles/Settings/Vesperon.ini"])
+            self.assertEqual(run.json["settings"]["Vesperon Mode"], 0)
+            with open(outside, "rb") as f:
+                self.assertEqual(f.read(), b"Vesperon Mode=2\r\n")
+
+    def test_a_folder_that_cannot_serve_and_options_that_do_not_go_with_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_file(folder, "s.ini", ini("Vesperon Mode=1"))
+            write_file(folder, "evening", "19:00 on\n19:05 end\n")
+            os.mkdir(os.path.join(folder, "pf"))
+            cases = [(["--receiver-folder", "none", "evening"], os.path.join(folder, "none") +
+                      ": cannot take it as the receiver's folder: there is no such folder"),
+                     (["--receiver-folder", "s.ini", "evening"], os.path.join(folder, "s.ini") +
+                      ": cannot take it as the receiver's folder: it is not a folder"),
+                     (["s.ini", "evening", "--receiver-folder", "pf"],
+                      "give SETTINGS, --no-settings or --receiver-folder"),
+                     (["--receiver-folder", "pf", "--firmware-dat", "s.ini", "evening"],
+                      "--receiver-folder takes FirmwareTMS.dat from the folder")]
+            for options, message in cases:
+                with self.subTest(options):
+                    r = subprocess.run([os.path.join(TREE, "scripts", "try")] + options +
+                                       ["--out", "out", "--build", BUILD],
+                                       cwd=folder, capture_output=True, text=True)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn(message, r.stderr)
 
 
 # Settings, evening, the warnings' kinds, words of their texts, and the countdowns (time, cause),
@@ -211,14 +328,28 @@ WARNINGS = [
      ["adjacent-daily-times"],
      ["The daily times 23:59 and 0:00 lie in adjacent minutes"],
      [("23:59:00", "daily"), ("00:02:00", "daily")]),
-    ("unwatched slots, with the idle rule on",
-     ini("Vesperon after Minutes=90"),
-     "date 2026-03-02\n19:00 on\n19:10 end\n",
-     ["unwatched-slots"],
+    ("unwatched slots, with the idle rule on: slots 0 and 1 free again while slot 2 records",
+     ini("Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n19:10 record until 19:40\n19:10 record until 19:40\n"
+     "19:20 record until 21:00\n",
+     ["unwatched-slots", "off-during-recording"],
      ["The plug-in watches 2 of the receiver's 4 recording slots (FirmwareTMS.dat has no record "
-      "for model 0x1234): a recording in slot 2 or 3 does not hold the idle rule back, so the "
-      "idle rule can switch the receiver off while 3 recordings run at once."],
-     []),
+      "for model 0x1234). The receiver puts a recording in slot 2 or 3 only while slots 0 and 1 "
+      "are busy, and such a recording does not hold the idle rule back: once slots 0 and 1 are "
+      "free again, the idle rule can switch the receiver off while it still runs.",
+      f"The receiver switches off at {run_out('19:40:00')} while a recording runs (from 19:20:00 "
+      "until 21:00:00): the recording is in slot 2"],
+     [("19:40:00", "idle")]),
+    ("unwatched slots, four of six: slot 3 records on after slots 0 to 2 are free",
+     ini("Vesperon after Minutes=30"),
+     "date 2026-03-02\n19:00 on\n" + "19:10 record until 19:40\n" * 3 +
+     "19:20 record until 21:00\n",
+     ["unwatched-slots", "off-during-recording"],
+     ["The plug-in watches 2 of the receiver's 6 recording slots (FirmwareTMS.dat has no record "
+      "for model 0x1234). The receiver puts a recording in one of slots 2 to 5 only while slots "
+      "0 and 1 are busy",
+      "the recording is in slot 3, and the plug-in watches only 2 recording slots"],
+     [("19:40:00", "idle")]),
     ("no warning of unwatched slots while the idle rule is off",
      ini("Vesperon Hour=23", "Vesperon Minute=0"),
      "date 2026-03-02\n19:00 on\n19:10 end\n",
@@ -232,6 +363,8 @@ class Warnings(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 options = ["--firmware-dat", firmware_file(folder, (0x0FA0, 1, 4))] \
                     if "unwatched slots" in name else []
+                if "of six" in name:
+                    options += ["--rec-slots", "6"]
                 run = Run(folder, settings, evening_text, options)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual([w["kind"] for w in run.json["warnings"]], kinds)
@@ -262,7 +395,9 @@ NOT_STARTED = [
      [],
      [("19:30:40", "idle"), ("19:31:05", "daily")],
      "  19:31:05  a key cancels the countdown after 25 seconds\n"
-     f"  19:31:05  a countdown of {COUNTDOWN} seconds starts, at the daily time 19:31\n"),
+     f"  19:31:05  a countdown of {COUNTDOWN} seconds starts, at the daily time 19:31:\n"
+     "            the countdown just cancelled began at 19:30:40, in a minute without a daily "
+     "time,\n            so it does not hold the daily times back"),
     ("the daily time of the switch-on minute is the first minute's, not a held one",
      ini("Vesperon Hour=19", "Vesperon Minute=0"),
      "date 2026-03-02\n19:00 on\n19:30 end\n",

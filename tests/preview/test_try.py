@@ -74,9 +74,9 @@ class Run:
     def __init__(self, folder, settings=None, evening=None, options=()):
         self.folder = folder
         args = list(options)
-        if settings is None:
+        if settings is None and "--receiver-folder" not in args:
             args.append("--no-settings")
-        else:
+        elif settings is not None:
             args.append(write_file(folder, "Vesperon.ini", settings))
         if evening is not None:
             args.append(write_file(folder, "evening", evening))
@@ -187,19 +187,35 @@ class Evenings(unittest.TestCase):
                 self.assertIn("  19:10:00  " + words + "\n", run.text)
 
     def test_the_text_tells_the_cause_and_what_held_the_idle_rule_back(self):
-        with tempfile.TemporaryDirectory() as folder:
-            run = Run(folder, ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
-                      "date 2026-03-02\n19:00 on\n19:10 key\n19:30 radio\n20:00 tv\n20:30 end\n")
-            self.assertIn(f"20:00:00  a countdown of {COUNTDOWN} seconds starts, by the idle "
-                          "rule:\n            no key since 19:10:00, so its 30 minutes ran out at "
-                          "19:40:00;\n            the rule was held back while radio was on\n"
-                          f"  {run_out('20:00:00')}  the countdown has run out: the receiver "
-                          "switches off\n", run.text)
-            self.assertIn(f"Outcome: the receiver switches off at {run_out('20:00:00')}, by the "
-                          "idle rule.", run.text)
-            for picture in ("timeline.png", "countdown-1.png"):
-                with open(os.path.join(run.out, picture), "rb") as f:
-                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        # (settings, evening, the evening's lines that tell it); the last case has radio from the
+        # switch-on, told after it, and a recording that holds the rule back after radio has gone.
+        cases = [
+            (ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
+             "date 2026-03-02\n19:00 on\n19:10 key\n19:30 radio\n20:00 tv\n20:30 end\n",
+             [f"  20:00:00  a countdown of {COUNTDOWN} seconds starts, by the idle rule:\n"
+              "            no key since 19:10:00, so its 30 minutes ran out at 19:40:00;\n"
+              "            the rule was held back while radio was on\n"
+              f"  {run_out('20:00:00')}  the countdown has run out: the receiver switches off\n",
+              f"Outcome: the receiver switches off at {run_out('20:00:00')}, by the idle rule."]),
+            (ini("Vesperon after Minutes=30", "Vesperon Mode=1"),
+             "date 2026-03-02\n19:00 on\n19:00 radio\n19:50 record until 20:40\n20:00 tv\n"
+             "21:30 end\n",
+             ["  19:00:00  the receiver is switched on and Vesperon starts\n"
+              "            (no countdown starts in the first minute, until 19:01:00)\n"
+              "  19:00:00  radio from now on\n",
+              f"  20:40:00  a countdown of {COUNTDOWN} seconds starts, by the idle rule:\n"
+              "            no key since 19:00:00, so its 30 minutes ran out at 19:30:00;\n"
+              "            the rule was held back while radio was on and while a recording ran\n"]),
+        ]
+        for settings, evening, words in cases:
+            with self.subTest(evening), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, settings, evening)
+                self.assertEqual(run.status, 0, run.errors)
+                for w in words:
+                    self.assertIn(w, run.text)
+                for picture in ("timeline.png", "countdown-1.png"):
+                    with open(os.path.join(run.out, picture), "rb") as f:
+                        self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
 class SettingsFiles(unittest.TestCase):
@@ -214,7 +230,8 @@ class SettingsFiles(unittest.TestCase):
                     b"vesperon hour=3\r\n"           # a second line for the same key
                     b"#Vesperon Mode=2\r\n"          # a comment: the key right after the mark
                     b"; Vesperon Mode=1\r\n"         # read: a blank after the mark
-                    b"[Timer]\r\n")
+                    b"[Timer]\r\n"
+                    b"Vesperon Hour 3 =22\r\n")      # the blank belongs to the key
         with tempfile.TemporaryDirectory() as folder:
             run = Run(folder, settings, "19:00 on\n19:05 end\n")
             self.assertEqual(run.status, 0, run.errors)
@@ -223,7 +240,7 @@ class SettingsFiles(unittest.TestCase):
                 "Vesperon after Minutes": 1440, "Vesperon Mode": 1}))
             self.assertEqual(run.json["dropped_lines"], [
                 "; my receiver", "Vesperon Minuts=30", "vesperon hour=3", "#Vesperon Mode=2",
-                "[Timer]"])
+                "[Timer]", "Vesperon Hour 3 =22"])
             for words in ('Vesperon Hour             23   line 2 says "24": held to its range, '
                           '-1 to 23; line 8 for the same key is passed over',
                           'Vesperon Minute 2         -1   line 5 says "+5": not a whole number, '
@@ -232,7 +249,10 @@ class SettingsFiles(unittest.TestCase):
                           "'Vesperon Minute'?",
                           "line 8: \"vesperon hour=3\"  a second line for 'Vesperon Hour': the "
                           "first one counts",
-                          "Vesperon Mode              1   as written on line 10; that line is "
+                          "line 12: \"Vesperon Hour 3 =22\"  the blank before '=' belongs to "
+                          "the key, so the plug-in does not find 'Vesperon Hour 3' here: write "
+                          "'Vesperon Hour 3=22'",
+                          "Vesperon Mode              1   as written on line 10; line 10 is "
                           "read: only a '#' or ';' right before the key makes a comment"):
                 self.assertIn(words, run.text)
             with open(os.path.join(run.out, "disk/ProgramFiles/Settings/Vesperon/Vesperon.ini"),

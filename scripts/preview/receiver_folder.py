@@ -1,0 +1,117 @@
+"""The owner's copy of the receiver's /ProgramFiles folder, as it lies: it is copied onto the
+emulated disk (the owner's folder itself is never written), and after the start the disk is
+compared with what was copied, file by file. What the plug-in did to its files is taken from that
+comparison alone, so that it stays right whatever way the plug-in writes them."""
+import dataclasses
+import hashlib
+import os
+import shutil
+
+RECEIVER_TOP = "/ProgramFiles"
+# The files an owner's folder is searched for: the plug-in's settings file and the firmware
+# information file, wherever they lie.
+SETTINGS_NAME, FIRMWARE_NAME = "Vesperon.ini", "FirmwareTMS.dat"
+
+
+class FolderError(Exception):
+    """The owner's folder cannot be used: its path and why."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Entry:
+    digest: str        # of the content; None for a folder
+    stamp: tuple       # (inode, modification time): a write changes it even with the same text
+
+
+@dataclasses.dataclass(frozen=True)
+class Change:
+    path: str          # on the receiver, /ProgramFiles/...
+    change: str        # new, new-folder, rewritten, written-same, deleted, untouched
+
+
+def _snapshot(top):
+    """Every file and folder below TOP by its receiver path."""
+    out = {}
+    for folder, folders, files in os.walk(top):
+        for name in folders + files:
+            host = os.path.join(folder, name)
+            path = RECEIVER_TOP + "/" + os.path.relpath(host, top).replace(os.sep, "/")
+            st = os.lstat(host)
+            digest = None
+            if not os.path.isdir(host):
+                with open(host, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            out[path] = Entry(digest, (st.st_ino, st.st_mtime_ns))
+    return out
+
+
+class ReceiverFolder:
+    def __init__(self, owner_folder):
+        if not os.path.isdir(owner_folder):
+            raise FolderError(f"{owner_folder}: cannot take it as the receiver's folder: "
+                              f"{'it is not a folder' if os.path.exists(owner_folder) else 'there is no such folder'}")
+        self.owner = owner_folder
+        self.not_copied = []      # receiver paths of what is neither a file nor a folder
+        self.before = {}
+        self.contents = {}        # receiver path -> bytes, of the settings and firmware files
+
+    def copy_to(self, disk):
+        """Copies the owner's folder to DISK's /ProgramFiles: folders and regular files only, so
+        that no link leads the plug-in off the disk."""
+        top = os.path.join(disk, RECEIVER_TOP.lstrip("/"))
+        try:
+            os.makedirs(top, exist_ok=True)
+            for folder, folders, files in os.walk(self.owner, onerror=self._unreadable):
+                target = os.path.join(top, os.path.relpath(folder, self.owner))
+                for name in sorted(folders + files):
+                    source = os.path.join(folder, name)
+                    path = RECEIVER_TOP + "/" + os.path.relpath(source, self.owner).replace(
+                        os.sep, "/")
+                    if os.path.islink(source) or not (os.path.isdir(source) or
+                                                      os.path.isfile(source)):
+                        self.not_copied.append(path)
+                        folders[:] = [f for f in folders if f != name]
+                    elif os.path.isdir(source):
+                        os.makedirs(os.path.join(target, name), exist_ok=True)
+                    else:
+                        shutil.copyfile(source, os.path.join(target, name))
+                        if name in (SETTINGS_NAME, FIRMWARE_NAME):
+                            with open(source, "rb") as f:
+                                self.contents[path] = f.read()
+        except OSError as e:
+            raise FolderError(f"{e.filename or self.owner}: cannot copy the receiver's folder: "
+                              f"{e.strerror}")
+        self.before = _snapshot(top)
+
+    @staticmethod
+    def _unreadable(error):
+        raise error
+
+    def copies(self, name):
+        """The receiver paths of the copied files called NAME, shallowest first."""
+        return sorted((p for p in self.contents if p.rsplit("/", 1)[1] == name),
+                      key=lambda p: (p.count("/"), p))
+
+    def changes(self, disk):
+        """What the start did: each path of before or after with its change, in path order."""
+        after = _snapshot(os.path.join(disk, RECEIVER_TOP.lstrip("/")))
+        out = []
+        for path in sorted(set(self.before) | set(after)):
+            old, new = self.before.get(path), after.get(path)
+            if old is None:
+                change = "new-folder" if new.digest is None else "new"
+            elif new is None:
+                change = "deleted"
+            elif old.digest != new.digest:
+                change = "rewritten"
+            elif old.stamp != new.stamp and old.digest is not None:
+                change = "written-same"
+            else:
+                change = "untouched"
+            out.append(Change(path, change))
+        return out
+
+
+def host_path(disk, path):
+    """The host path of receiver path PATH on the emulated DISK."""
+    return os.path.join(disk, path.lstrip("/"))
