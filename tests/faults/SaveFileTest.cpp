@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Starts, SaveFileFound, ::testing::ValuesIn(kFound),
 
 // A file that holds what the save would write, wherever it lies, is neither deleted nor written,
 // and the start with a clean file in the settings folder makes no more disk operations than it did
-// before the save file came (25: the recovery's look for a save file costs one, and the save's
-// needless change into the folder that is already current one less).
-constexpr uint64_t kCleanStartOperationsBefore = 25;
+// before the save file came: 28 with its three closes (the recovery's look for a save file costs
+// one, and the save's needless change into the folder that is already current one less).
+constexpr uint64_t kCleanStartOperationsBefore = 28;
 
 struct Clean {
   const char* name;
