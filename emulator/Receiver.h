@@ -65,42 +65,49 @@ class Receiver {
     std::string name;
     std::vector<uint8_t> rgb;
   };
-  // What a boot makes anew, as one value that the boot replaces whole: everything the firmware and
-  // the system library hold in memory for the plug-in's run, and the firmware's record of the
-  // run. A member added here starts afresh at every boot without a line more; one that must
-  // survive belongs to the receiver below, with its reason.
+  // What a boot makes anew, as one value that the boot replaces whole. A member added here starts
+  // afresh at every boot without a line more; one that must survive belongs to the receiver below,
+  // with its reason.
   struct Run {
-    Memory memory;          // the plug-in's blocks and the allocation plan
-    Screen screen;          // regions and what they show
-    SystemLibrary library;  // streams, terminals, loader handles: closed on the host as it goes
-    DiskFaults diskFaults;  // the plan is the run's; a cut ends it
+    // The firmware's and the system library's memory: the plug-in's blocks and the allocation plan,
+    // the regions, the streams, terminals and loader handles (closed on the host as they go), and
+    // the text of the current folder that the firmware's directory record points into.
+    Memory memory;
+    Screen screen;
+    SystemLibrary library;
+    std::string dirText;
+    // The loaded plug-in's names and code, which the boot has unloaded.
     Symboliser pluginSymbols;
+    uintptr_t pluginCodeBegin = 0, pluginCodeEnd = 0;
+    // The plans and records of this run: its disk operations are numbered from the boot, so that
+    // a sweep counts the start after a cut as a start.
+    DiskFaults diskFaults;
     Counters counters;
-    // No recording survives the boot that ends it.
-    std::array<uint8_t, kMaxRecordingSlots> recordings{};
-    // A text set for /proc/uptime is that run's kernel's.
-    std::optional<std::string> uptimeText;
     int saveBoxFailures = 0;
+    // What goes with the power: the recordings, the kernel's /proc/uptime text, the plug-in's end
+    // and the receiver's own switching off, the screen taken from normal operation.
+    std::array<uint8_t, kMaxRecordingSlots> recordings{};
+    std::optional<std::string> uptimeText;
     bool poweredOff = false;
     bool exitRequested = false;
     bool normalOperation = true;
-    // The firmware's text of the current folder, which its directory record points into.
-    std::string dirText;
+    bool powerCut = false;
+    // The calls into the plug-in, which a cut leaves half way: the frames it jumps over never
+    // count down, and the window shots they were making are never taken.
     int callDepth = 0;
     bool exitJudged = false;
-    bool powerCut = false;
     std::jmp_buf* cutLanding = nullptr;  // where a power cut returns to: the outermost call
-    uintptr_t pluginCodeBegin = 0, pluginCodeEnd = 0;
     std::vector<uint16_t> regionsOpenedInCall;
     std::optional<PendingShot> windowShot;
   };
   Run run_;
 
  public:
-  // What survives a boot: the receiver's own hardware and settings. The clock has a battery; the
-  // disk keeps what reached it (its open files and current folder are its own run, which it
-  // renews at the boot); the trace and the faults are the emulator's record of the whole
-  // scenario, across boots.
+  // What survives a boot: the receiver's own hardware and the firmware's settings and answers,
+  // which a scenario or test sets up once for the receiver. The clock has a battery; the disk
+  // keeps what reached it (its open files and current folder are its own run, which it renews at
+  // the boot); the trace and the faults are the emulator's record of the whole scenario, across
+  // boots, and so are the screenshots' numbers.
   Clock clock;
   Trace trace;
   Disk disk;
@@ -112,7 +119,7 @@ class Receiver {
   SystemLibrary& library = run_.library;  // what the plug-in holds of the system library
   Symboliser& pluginSymbols = run_.pluginSymbols;  // the loaded plug-in's functions and objects
 
-  // The firmware's settings and answers, which a scenario or test sets up once for the receiver.
+  // System values and the current service.
   int language = 0;
   uint32_t systemId = 0;
   uint32_t version = 0x00012300;
@@ -215,7 +222,7 @@ class Receiver {
  private:
   std::optional<std::filesystem::path> shots_;
   std::optional<std::filesystem::path> windowShots_;
-  int syncNumber_ = 0;  // the screenshots' numbering runs on across boots, as their files do
+  int syncNumber_ = 0;
   void writeWindowShot();
   Receiver* previous_;
   // The call machinery's names for its part of the run.
