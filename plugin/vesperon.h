@@ -76,17 +76,6 @@ int CheckFirmwareDat(void);
 int LoadINI(void);
 // Writes the values in force back; readFrom is where the load found them (an INIFolder code).
 void SaveINI(int readFrom);
-// How a file in the current folder stands to a text: the same bytes, what a write of the text
-// cut short by a power cut can leave (a first part, or zero bytes up to its length), or other.
-enum { FILE_MISSING, FILE_SAME, FILE_CUT_SHORT, FILE_OTHER, FILE_UNREADABLE };
-int CompareFileWith(const char* name, const char* text, dword length);
-// Writes the text into the settings file of the folder (an INIFolder code: the settings folder,
-// /ProgramFiles/Settings or /ProgramFiles, which is current) by way of the save file. 1 when the
-// settings file holds it whole.
-int SaveSettingsText(int folder, const char* text, dword length);
-// Finishes or removes the save file that a power cut left, with the settings folder current; 0
-// when one is left that could not be told or finished now.
-int FinishSettingsSave(void);
 void ArmIdleDeadline(void);
 void InstallKeyHook(void);
 dword KeyRule(dword key);
