@@ -13,7 +13,7 @@ namespace faults {
 namespace {
 
 // Every value differs from its default, and five have two digits, so a value cut short shows.
-constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
+constexpr Values kUserValues = harness::settings::values(22, 30, 6, 15, 7, 45, 1, 1);
 
 // The user's comment makes the file differ from what the save writes, so the start rewrites it.
 std::string editedFile() { return "; off at 22:30, 6:15 and 7:45\r\n" + settingsText(kUserValues); }
@@ -25,8 +25,8 @@ std::string editedFile() { return "; off at 22:30, 6:15 and 7:45\r\n" + settings
 Values valuesOfPrefix(size_t kept) {
   Values v = kDefaults;
   size_t line = 0;
-  for (int i = 0; i < 8; ++i) {
-    const size_t valueAt = line + std::string(kKeys[i]).size() + 1;
+  for (size_t i = 0; i < kCount; ++i) {
+    const size_t valueAt = line + std::string(kKeys[i].name).size() + 1;
     const std::string value = std::to_string(kUserValues[i]);
     if (kept >= valueAt + value.size())
       v[i] = kUserValues[i];

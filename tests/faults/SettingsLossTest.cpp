@@ -15,7 +15,7 @@
 namespace faults {
 namespace {
 
-constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
+constexpr Values kUserValues = harness::settings::values(22, 30, 6, 15, 7, 45, 1, 1);
 
 // Which fault points lose the file: none, or those of the save that rewrites it.
 enum class Losses { None, TheRewrite };
