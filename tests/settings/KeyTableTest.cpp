@@ -41,7 +41,7 @@ TEST_F(KeyTableTest, TheTestsCopyIsThePluginsTable) {
 
 // A fresh plug-in's globals hold the defaults, so that a first start writes them into the new
 // file; and the store tells keys apart only by their first INI_KEY_CHARS characters.
-TEST_F(KeyTableTest, EachGlobalStartsAtItsDefaultAndEachKeyIsWhollyTheStores) {
+TEST_F(KeyTableTest, GlobalsStartAtTheDefaultsAndKeysFitTheStoresKeyLength) {
   for (const Key& k : kKeys) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(var<int>(k.global), k.initial);
