@@ -100,6 +100,7 @@ std::optional<uint32_t> Plugin::event(uint32_t code, uint32_t param1, uint32_t p
   TAP_EventHandlerFn handler = pluginTaskRecord().eventHandler;
   if (!handler) throw PluginError("the task record holds no event handler");
   uint32_t result = 0;
+  ++rx_.counters().eventsDelivered;
   if (!rx_.callPlugin([&] { result = handler(code, param1, param2); })) return std::nullopt;
   noticeHook();
   return result;

@@ -34,6 +34,7 @@ struct Counters {
   int fillBoxCalls = 0;
   int saveBoxCalls = 0;
   int restoreBoxCalls = 0;
+  uint64_t eventsDelivered = 0;             // events handed to the plug-in's event handler
 };
 
 struct ReceiverOptions {

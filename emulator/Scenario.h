@@ -65,7 +65,7 @@ class ScenarioRunner;
 
 // What a fuzzer may do with a command on a receiver without a plug-in.
 enum class Fuzzing {
-  Instant,  // needs no host file and lets no time pass
+  Instant,  // needs no host file, lets no time pass and delivers no event
   Bounded,  // lets time pass or delivers events: the row's `steps` says how many
   Never,    // reads or writes a host file or loads the plug-in
 };

@@ -65,6 +65,7 @@ void failCount(const Args& a) {
 bool onwards(const Args& a) { return a.has(1) && a.word(1) == "onwards"; }
 
 uint64_t idleSteps(const Args& a, const ScenarioRunner&) { return a.has(0) ? a.number(0) : 1; }
+uint64_t oneEvent(const Args&, const ScenarioRunner&) { return 1; }
 uint64_t waitSteps(const Args& a, const ScenarioRunner&) { return a.duration(0); }
 uint64_t waitUntilSteps(const Args& a, const ScenarioRunner& r) {
   return ticksUntil(r.receiver().clock, a.timeOfDay(0));
@@ -291,19 +292,19 @@ const std::vector<CommandRow> kCommands = {
      "wait-until 12:30",
      "let time pass as `wait` does until the local clock next shows that time (`HH:MM` is "
      "`HH:MM:00`); when it shows it now, a whole day passes"},
-    {"key", "CODE", 1, 1, Fuzzing::Instant, nullptr, numbers,
+    {"key", "CODE", 1, 1, Fuzzing::Bounded, oneEvent, numbers,
      [](ScenarioRunner& r, const Args& a) {
        deliver(r, a, "key", u32(a.number(0)), EVT_KEY, u32(a.number(0)), 0);
      },
      "key 0x10", "one key event; codes up to 0x19999 are the remote's keys the plug-in acts on"},
-    {"event", "CODE [P1 [P2]]", 1, 3, Fuzzing::Instant, nullptr, numbers,
+    {"event", "CODE [P1 [P2]]", 1, 3, Fuzzing::Bounded, oneEvent, numbers,
      [](ScenarioRunner& r, const Args& a) {
        deliver(r, a, "event", u32(a.number(0)), u32(a.number(0)), a.has(1) ? u32(a.number(1)) : 0,
                a.has(2) ? u32(a.number(2)) : 0);
      },
      "event 0x1234 1 2",
      "any event, its code passed with all 32 bits as given (the plug-in counts only the low 16)"},
-    {"stop", "", 0, 0, Fuzzing::Instant, nullptr, numbers,
+    {"stop", "", 0, 0, Fuzzing::Bounded, oneEvent, numbers,
      [](ScenarioRunner& r, const Args& a) { r.loaded(a).event(EVT_STOP, 0, 0); }, "stop",
      "the stop request"},
     {"peek", "NAME", 1, 1, Fuzzing::Instant, nullptr, words,

@@ -195,8 +195,11 @@ static int FinishSettingsSave(void) {
 static dword SettingsText(char* text, dword size) {
   dword length = 0;
   for (int i = 0; i < SETTINGS_COUNT; ++i) {
-    char line[INI_PATTERN_SIZE + INI_VALUE_CHARS + 8];
-    TAP_SPrint(line, "%s=%d\r\n", vesperonsettings[i].key, *vesperonsettings[i].value);
+    // The key as the store writes it, cut to its first INI_KEY_CHARS characters, then the number
+    // and CR LF.
+    char line[INI_PATTERN_SIZE + INI_INT_CHARS + 2];
+    const dword keyLength = INIKeyPattern(vesperonsettings[i].key, line);
+    TAP_SPrint(line + keyLength, "%d\r\n", *vesperonsettings[i].value);
     const dword n = strlen(line);
     if (n >= size - length) return 0;
     memcpy(text + length, line, n);

@@ -1,4 +1,4 @@
-// The INI store on arbitrary file bytes: the settings file's eight keys read, set and saved.
+// The INI store on arbitrary file bytes: the settings file's keys read, set and saved.
 // Properties: a read gives the default or a value in range; a set value reads back; a set changes
 // no byte outside the one line it edits (or appends one line); a save writes the text whole into
 // the folder it came from; folders, the folder stack and memory are as they were.
@@ -10,19 +10,11 @@
 #include "FuzzReceiver.h"
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
+#include "tests/harness/SettingsKeys.h"
 
 namespace {
 
-struct Key {
-  const char* name;
-  int def, min, max;
-};
-constexpr Key kKeys[] = {
-    {"Vesperon Hour", -1, -1, 23},     {"Vesperon Minute", -1, -1, 59},
-    {"Vesperon Hour 2", -1, -1, 23},   {"Vesperon Minute 2", -1, -1, 59},
-    {"Vesperon Hour 3", -1, -1, 23},   {"Vesperon Minute 3", -1, -1, 59},
-    {"Vesperon after Minutes", 0, 0, 1440}, {"Vesperon Mode", 0, 0, 2},
-};
+using harness::settings::kKeys;
 
 constexpr const char* kFile = "Vesperon.ini";
 constexpr const char* kApp = "Vesperon";
@@ -47,7 +39,7 @@ std::string oddKey(FuzzedDataProvider& in) {
     case 1: return "=";
     case 2: return "Vesperon Hour\r\n";
     case 3: return "#Vesperon Hour";
-    case 4: return std::string(in.ConsumeIntegralInRange(70, 120), 'K');
+    case 4: return std::string(in.ConsumeIntegralInRange(INI_KEY_CHARS - 8, INI_KEY_CHARS + 42), 'K');
     case 5: return "vesperon";
     default: return "Minute";
   }
@@ -152,11 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool savedOnTheWay = false;
   while (steps.remaining_bytes() > 0) {
-    const Key& key = kKeys[steps.ConsumeIntegralInRange<size_t>(0, 7)];
+    const auto& key = kKeys[steps.ConsumeIntegralInRange<size_t>(0, kKeys.size() - 1)];
     switch (steps.ConsumeIntegralInRange(0, 3)) {
       case 0: {
-        const int v = INIGetInt(key.name, key.def, key.min, key.max);
-        fuzz::check(v == key.def || (v >= key.min && v <= key.max), "a read gave a value out of range");
+        const int v = INIGetInt(key.name, key.initial, key.minimum, key.maximum);
+        fuzz::check(v == key.initial || (v >= key.minimum && v <= key.maximum), "a read gave a value out of range");
         break;
       }
       case 1: {
@@ -173,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         checkOneLineChanged(before, after, std::string(key.name) + "=" + std::to_string(value));
         fuzz::check(INIGetInt(key.name, value ^ 1, INT_MIN, INT_MAX) == value, "a set value does not read back");
-        const int clamped = value < key.min ? key.min : value > key.max ? key.max : value;
-        fuzz::check(INIGetInt(key.name, key.def, key.min, key.max) == clamped, "a set value is not clamped");
+        const int clamped = value < key.minimum ? key.minimum : value > key.maximum ? key.maximum : value;
+        fuzz::check(INIGetInt(key.name, key.initial, key.minimum, key.maximum) == clamped, "a set value is not clamped");
         break;
       }
       case 2: {

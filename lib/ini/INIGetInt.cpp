@@ -2,6 +2,8 @@
 
 #include "libc.h"
 
+static_assert(INI_VALUE_CHARS >= 2, "a negative value is a minus sign and at least one digit");
+
 extern "C" int INIGetInt(const char* key, int defaultValue, int minValue, int maxValue) {
   if (key == 0) return 0;
   char pattern[INI_PATTERN_SIZE];

@@ -185,6 +185,11 @@ const ControllerScenario kScenarios[] = {
 
 void PrintTo(const ControllerScenario& s, std::ostream* os) { *os << s.name; }
 
+// The timings that the scenarios' marks are worked out from.
+const std::string kMarksFrom =
+    from("kSecond", "kMinute", "kCountdown", "kCountdownSeconds", "kIdleInterval", "kBootGrace",
+         "kLastRoutedKey");
+
 struct StartTick {
   const char* name;
   uint32_t tick;
@@ -259,10 +264,10 @@ Lines withoutSyncs(const Lines& lines) {
 TEST_P(ClockWrapTest, SameTraceFromEveryStartTick) {
   const ControllerScenario& s = GetParam();
   const Lines baseline = runFrom(s, kStarts[0].tick);
-  if (s.wholeTrace) EXPECT_EQ(withoutSyncs(baseline), s.marks);
+  if (s.wholeTrace) EXPECT_EQ(withoutSyncs(baseline), s.marks) << kMarksFrom;
   for (const std::string& mark : s.marks)
     EXPECT_NE(std::find(baseline.begin(), baseline.end(), mark), baseline.end())
-        << "missing: " << mark;
+        << "missing: " << mark << "; " << kMarksFrom;
 
   for (const StartTick* start = kStarts + 1; start != std::end(kStarts); ++start) {
     SCOPED_TRACE(start->name);

@@ -1,6 +1,8 @@
 // The auto-off controller, played through the emulated receiver: the idle rule and its bars, the
 // daily times, the countdown and its end, the keys that cancel it, the boot grace, the stop
-// request in every state and the event codes as the firmware passes them.
+// request in every state and the event codes as the firmware passes them. A test whose
+// expectations follow from the product's timings names them in a trace line, so that a failure
+// after a timing moved says where the tests' copy of it is.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -57,6 +59,7 @@ class ControllerTest : public harness::PluginTest {
 };
 
 TEST_F(ControllerTest, OneIdleMinuteSwitchesOffAMinuteAndACountdownAfterTheStart) {
+  SCOPED_TRACE(from("kMinute", "kCountdown"));
   start(kOneIdleMinute, "idle-interval 1\n");
   const Lines lines = run(waitFor(kMinute + kCountdown + 5 * kSecond));
   // Strictly after the deadline, and strictly after the final tick.
@@ -67,6 +70,7 @@ TEST_F(ControllerTest, OneIdleMinuteSwitchesOffAMinuteAndACountdownAfterTheStart
 }
 
 TEST_F(ControllerTest, ACancelledCountdownReturnsAFullIdleMinuteAfterTheKey) {
+  SCOPED_TRACE(from("kMinute", "kIdleInterval"));
   start(kOneIdleMinute);
   run(waitFor(kMinute + 15 * kSecond));
   ASSERT_TRUE(counting());
@@ -82,6 +86,7 @@ TEST_F(ControllerTest, ACancelledCountdownReturnsAFullIdleMinuteAfterTheKey) {
 }
 
 TEST_F(ControllerTest, CountdownCourse) {
+  SCOPED_TRACE(from("kMinute", "kIdleInterval", "kCountdown", "kCountdownSeconds"));
   start(kOneIdleMinute);
   run(waitFor(kMinute));
   ASSERT_FALSE(counting());  // the idle event on the deadline itself does not start it
@@ -107,6 +112,7 @@ TEST_F(ControllerTest, CountdownCourse) {
 }
 
 TEST_F(ControllerTest, SecondsShownAndTheFinalTick) {
+  SCOPED_TRACE(from("kMinute", "kSecond", "kCountdown", "kCountdownSeconds"));
   start(kOneIdleMinute);
   const uint32_t opens = loadTick_ + kMinute + 1;
   run("tick " + std::to_string(opens) + "\nidle\n");
@@ -131,6 +137,7 @@ TEST_F(ControllerTest, SecondsShownAndTheFinalTick) {
 }
 
 TEST_F(ControllerTest, TheIdleRuleNeedsATickBeyondTheDeadline) {
+  SCOPED_TRACE(from("kMinute"));
   start("Vesperon after Minutes=2\r\n");
   const uint32_t deadline = loadTick_ + 2 * kMinute;
   ASSERT_EQ(VAR(vesperontick), deadline);
@@ -174,6 +181,7 @@ class ModeTest : public ControllerTest, public ::testing::WithParamInterface<Mod
 };
 
 TEST_P(ModeTest, BarsOnlyTheIdleRule) {
+  SCOPED_TRACE(from("kMinute"));
   start(settings(), serviceLine());
   EXPECT_EQ(has(run(waitFor(kMinute + kSecond)), kCountdownOpens), GetParam().idleRuleFires);
 }
@@ -214,6 +222,7 @@ void PrintTo(const KeyRow& r, std::ostream* os) {
 class KeyTest : public ControllerTest, public ::testing::WithParamInterface<KeyRow> {};
 
 TEST_P(KeyTest, RoutedKeysRearmAndRemoveTheWindowOthersDoNothing) {
+  SCOPED_TRACE(from("kMinute", "kLastRoutedKey"));
   const KeyRow& row = GetParam();
   start(kOneIdleMinute);
   if (row.shown == Shown::Countdown) {
@@ -262,6 +271,7 @@ struct RecordingRow {
 class RecordingTest : public ControllerTest, public ::testing::WithParamInterface<RecordingRow> {};
 
 TEST_P(RecordingTest, HoldsTheIdleRuleBackUntilItEnds) {
+  SCOPED_TRACE(from("kMinute"));
   // Without models in the firmware information file the receiver has two slots: use the second.
   start(kOneIdleMinute, "recording 1 " + std::to_string(GetParam().type) + "\n");
   run(waitFor(kMinute));
@@ -283,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Types, RecordingTest,
                          [](const auto& info) { return "type" + std::to_string(info.param.type); });
 
 TEST_F(ControllerTest, ADailyTimeStartsItsCountdownDuringARecording) {
+  SCOPED_TRACE(from("kMinute", "kIdleInterval"));
   // The clock stands at 12:00:00 at the start.
   start("Vesperon Hour=12\r\nVesperon Minute=1\r\n", "recording 0 1\n");
   run(waitFor(kMinute + kSecond));
@@ -290,6 +301,7 @@ TEST_F(ControllerTest, ADailyTimeStartsItsCountdownDuringARecording) {
 }
 
 TEST_F(ControllerTest, ARecordingStartingDuringTheCountdownDoesNotStopIt) {
+  SCOPED_TRACE(from("kMinute", "kCountdown"));
   start(kOneIdleMinute);
   run(waitFor(kMinute + kSecond));
   ASSERT_TRUE(counting());
@@ -311,6 +323,7 @@ TEST_F(ControllerTest, AShownNoticeKeepsEveryCountdownBack) {
 }
 
 TEST_F(ControllerTest, IgnoredPowerOffStartsANewCountdownWhileTheIdleTriggerHolds) {
+  SCOPED_TRACE(from("kMinute", "kIdleInterval", "kCountdown"));
   start(kOneIdleMinute, "power-off-ignored\n");
   run(waitFor(kMinute + kSecond));
   ASSERT_TRUE(counting());
@@ -333,6 +346,7 @@ std::string uptimeLine(uint32_t centis) {
 }
 
 TEST_F(ControllerTest, TheUptimeMustBeReadableAndBeyondTheBootGrace) {
+  SCOPED_TRACE(from("kMinute", "kBootGrace"));
   start(kOneIdleMinute);
   struct Row {
     std::string uptime;
@@ -365,6 +379,7 @@ void PrintTo(const BootRow& r, std::ostream* os) {
 class BootGraceTest : public ControllerTest, public ::testing::WithParamInterface<BootRow> {};
 
 TEST_P(BootGraceTest, ADailyTimeWaitsForTheGraceToPass) {
+  SCOPED_TRACE(from("kBootGrace", "kIdleInterval"));
   const BootRow& row = GetParam();
   start("Vesperon Hour=7\r\nVesperon Minute=0\r\n",
         "clock 2026-01-01 07:00:00\nuptime " + std::to_string(row.bootedSecondsBefore) + "\n");
@@ -444,6 +459,7 @@ TEST_F(ControllerTest, ACancelAtADailyTimeKeepsTheAdjacentOneBack) {
 }
 
 TEST_F(ControllerTest, AFinalTickOnZeroIsTakenAsOne) {
+  SCOPED_TRACE(from("kMinute", "kCountdown", "kCountdownSeconds"));
   const uint32_t opens = 0u - kCountdown;  // opens + the countdown is 2^32
   start(kOneIdleMinute, "tick " + std::to_string(opens - kMinute - 1) + "\n");
   run("tick " + std::to_string(opens) + "\nidle\n");
@@ -473,6 +489,7 @@ class MovingTick {
 };
 
 TEST_F(ControllerTest, TheSecondsShownNeverJumpWhenTheFinalTickPassesWithinAnEvent) {
+  SCOPED_TRACE(from("kMinute"));
   start(kOneIdleMinute);
   run(waitFor(kMinute + kSecond));
   ASSERT_TRUE(counting());
@@ -500,6 +517,7 @@ void PrintTo(const StopRow& r, std::ostream* os) { *os << r.name; }
 class StopTest : public ControllerTest, public ::testing::WithParamInterface<StopRow> {};
 
 TEST_P(StopTest, RemovesTheWindowAndExitsLeavingHookAndSettingsAlone) {
+  SCOPED_TRACE(from("kMinute"));
   const StopState state = GetParam().state;
   if (state == StopState::MissingFileNotice) rx.disk.remove(kFirmwareDat);
   if (state == StopState::OldFileNotice)
@@ -555,6 +573,7 @@ void PrintTo(const EventRow& r, std::ostream* os) { *os << r.name; }
 class EventCodeTest : public ControllerTest, public ::testing::WithParamInterface<EventRow> {};
 
 TEST_P(EventCodeTest, OnlyTheLowSixteenBitsCount) {
+  SCOPED_TRACE(from("kMinute"));
   const EventRow& row = GetParam();
   if (row.before == Before::StartNotice) rx.disk.remove(kFirmwareDat);
   start(kOneIdleMinute);

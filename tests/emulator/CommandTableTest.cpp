@@ -61,8 +61,10 @@ TEST(CommandTable, TheFuzzDictionaryHoldsEveryCommandAndWord) {
 }
 
 // Each example on a fresh receiver: it parses, and a command that the fuzzer runs as it stands
-// lets no time pass, while one it bounds lets no more pass than it declares.
-TEST(CommandTable, EachCommandTakesTheTimeItsRowDeclares) {
+// lets no time pass and delivers no event to the plug-in, while one it bounds takes no more steps,
+// ticks or events, than it declares.
+TEST(CommandTable, EachCommandTakesTheTimeAndEventsItsRowDeclares) {
+  uint64_t eventsSeen = 0;
   for (const emu::CommandRow& row : emu::scenarioCommands()) {
     SCOPED_TRACE(row.example);
     const auto parsed = emu::ScenarioParser::parse(row.example, "example");
@@ -79,11 +81,19 @@ TEST(CommandTable, EachCommandTakesTheTimeItsRowDeclares) {
     const uint64_t declared =
         row.steps ? row.steps(emu::Args(parsed[0], "example"), runner) : 0;
     const uint64_t before = rx.clock.passed();
+    const uint64_t eventsBefore = rx.counters().eventsDelivered;
     runner.run(parsed);
+    const uint64_t events = rx.counters().eventsDelivered - eventsBefore;
+    eventsSeen += events;
     EXPECT_LE(rx.clock.passed() - before, declared)
         << row.name << " lets more time pass than its row declares to the fuzzer";
+    EXPECT_LE(events, declared) << row.name << " delivers " << events
+                                << (events == 1 ? " event" : " events")
+                                << " to the plug-in, more than its row declares to the fuzzer (an "
+                                   "instant command delivers none)";
     harness::expectOnlyFaults(rx);
   }
+  EXPECT_GT(eventsSeen, 0u) << "no example delivered an event: the count sees none";
 }
 
 class WaitUntil : public harness::PluginTest {};

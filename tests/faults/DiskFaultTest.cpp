@@ -17,7 +17,7 @@
 namespace faults {
 namespace {
 
-constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
+constexpr Values kUserValues = harness::settings::values(22, 30, 6, 15, 7, 45, 1, 1);
 
 // The file already holds what the save writes, so the start neither deletes nor writes it: no
 // fault point leaves it without its values or costs the user's own. (A file that could not be read
@@ -42,7 +42,7 @@ TEST(DiskFaults, StartWithSettingsFile) {
         // What the file holds, if anything, is the value in force or the user's own.
         if (o.settingsFile) {
           const auto held = valuesIn(*o.settingsFile);
-          for (int i = 0; i < 8; ++i)
+          for (size_t i = 0; i < kCount; ++i)
             if (held[i]) EXPECT_TRUE(*held[i] == o.values[i] || *held[i] == kUserValues[i]);
         }
         // A start that ended at the notice never reached the save; its file is checked above to

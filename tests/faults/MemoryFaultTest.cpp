@@ -13,7 +13,7 @@ namespace faults {
 namespace {
 
 // Every one of the eight differs from its default, so a value lost to the default shows.
-constexpr Values kUserValues = {22, 30, 6, 15, 7, 45, 1, 1};
+constexpr Values kUserValues = harness::settings::values(22, 30, 6, 15, 7, 45, 1, 1);
 
 // Fault points at which the user's settings are lost from the disk: none. A settings file that
 // cannot be held in memory is left as it was, and that start runs on the defaults; a file that

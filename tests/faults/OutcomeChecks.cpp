@@ -40,9 +40,9 @@ void expectDefinedStart(const Outcome& o, const Outcome& unfaulted, const Values
   }
   EXPECT_EQ(o.noticeAfterLoad, -1);
   EXPECT_TRUE(o.hooked);
-  for (int i = 0; i < 8; ++i)
+  for (size_t i = 0; i < kCount; ++i)
     EXPECT_TRUE(o.values[i] == fileValues[i] || o.values[i] == kDefaults[i])
-        << kKeys[i] << " is " << o.values[i];
+        << kKeys[i].name << " is " << o.values[i];
   const bool counts = o.values[kAfterMinutes] != 0;
   EXPECT_EQ(o.traced(o.laterTrace, "osd-create"), counts);
   EXPECT_TRUE(o.traced(o.laterTrace, counts ? "key 0x10001 0x0" : "key 0x10001 0x10001"));

@@ -53,11 +53,6 @@ TEST(SaveFile, HoldsTheNewTextBehindItsHeader) {
   EXPECT_TRUE(found) << "no cut fell on the settings file's delete with the save file closed";
 }
 
-Values with(Values v, int key, int value) {
-  v[key] = value;
-  return v;
-}
-
 struct Found {
   const char* name;
   std::map<std::string, std::string> settings;  // the settings files and the save file
@@ -107,7 +102,7 @@ const Found kFound[] = {
      {{kSettingsPath, settingsText(kOlderValues)}}},
     {"WrongCheck",
      {{kSettingsSavePath, saveFile(kInApp, kNew, check(kNew) ^ 1)}, {kSettingsPath, kNew.substr(0, 20)}},
-     with(kDefaults, 0, 22), {{kSettingsPath, settingsText(with(kDefaults, 0, 22))}}},
+     harness::settings::with(kDefaults, harness::settings::kHour, 22), {{kSettingsPath, settingsText(harness::settings::with(kDefaults, harness::settings::kHour, 22))}}},
     // Only the header as the save writes it counts: no other folder, no leading zero.
     {"UnknownFolder", {{kSettingsSavePath, saveFile(2, kNew)}}, kDefaults,
      {{kSettingsPath, settingsText(kDefaults)}}},

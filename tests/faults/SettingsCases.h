@@ -13,8 +13,8 @@ namespace faults {
 inline constexpr const char* kSettingsSavePath = "/ProgramFiles/Settings/Vesperon/Vesperon.new";
 
 // Every value differs from its default, and five have two digits, so a value cut short shows.
-inline constexpr Values kOwnerValues = {22, 30, 6, 15, 7, 45, 1, 1};
-inline constexpr Values kOlderValues = {21, 15, 5, 0, 8, 0, 5, 0};
+inline constexpr Values kOwnerValues = harness::settings::values(22, 30, 6, 15, 7, 45, 1, 1);
+inline constexpr Values kOlderValues = harness::settings::values(21, 15, 5, 0, 8, 0, 5, 0);
 
 // A file the owner edited: a comment and a key of their own, which the save drops in the settings
 // folder. A copy elsewhere keeps its own lines and LF line ends; its first key, in small letters,
@@ -22,8 +22,8 @@ inline constexpr Values kOlderValues = {21, 15, 5, 0, 8, 0, 5, 0};
 inline std::string editedFile(const Values& v) { return "; off at 22:30\r\n" + settingsText(v) + "Note=mine\r\n"; }
 inline std::string editedCopy(const Values& v) {
   std::string text = "# my copy\n";
-  for (int i = 0; i < 8; ++i) {
-    std::string key = kKeys[i];
+  for (size_t i = 0; i < kCount; ++i) {
+    std::string key = kKeys[i].name;
     if (i == 0)
       for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
     text += key + "=" + std::to_string(v[i]) + "\n";

@@ -11,15 +11,7 @@
 
 namespace faults {
 
-const char* const kKeys[8] = {"Vesperon Hour",   "Vesperon Minute",        "Vesperon Hour 2",
-                              "Vesperon Minute 2", "Vesperon Hour 3",      "Vesperon Minute 3",
-                              "Vesperon after Minutes", "Vesperon Mode"};
-
 namespace {
-const char* const kGlobals[8] = {"vesperonhour",   "vesperonmin",   "vesperonhour_a",
-                                 "vesperonmin_a",  "vesperonhour_b", "vesperonmin_b",
-                                 "vesperonminutes", "vesperonmode"};
-
 int32_t peek(emu::Plugin& plugin, const char* name) {
   void* p = plugin.symbol(name);
   if (!p) throw std::runtime_error(std::string("the plug-in exports no ") + name);
@@ -56,22 +48,19 @@ std::vector<std::string> bodiesFrom(const emu::Receiver& rx, size_t first) {
 
 std::string firmwareDat() { return fwdat::write({}); }
 
-std::string settingsText(const Values& v) {
-  std::string text;
-  for (int i = 0; i < 8; ++i) text += std::string(kKeys[i]) + "=" + std::to_string(v[i]) + "\r\n";
-  return text;
-}
+std::string settingsText(const Values& v) { return harness::settings::fileText(v); }
 
-std::array<std::optional<int>, 8> valuesIn(const std::string& text) {
-  std::array<std::optional<int>, 8> out;
+std::array<std::optional<int>, kCount> valuesIn(const std::string& text) {
+  std::array<std::optional<int>, kCount> out;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    for (int i = 0; i < 8; ++i) {
-      if (out[i] || line.compare(0, eq, kKeys[i]) != 0 || eq != std::strlen(kKeys[i])) continue;
+    for (size_t i = 0; i < kCount; ++i) {
+      if (out[i] || line.compare(0, eq, kKeys[i].name) != 0 || eq != std::strlen(kKeys[i].name))
+        continue;
       try {
         out[i] = std::stoi(line.substr(eq + 1));
       } catch (const std::exception&) {
@@ -84,7 +73,7 @@ std::array<std::optional<int>, 8> valuesIn(const std::string& text) {
 bool holds(const std::optional<std::string>& file, const Values& v) {
   if (!file) return false;
   const auto found = valuesIn(*file);
-  for (int i = 0; i < 8; ++i)
+  for (size_t i = 0; i < kCount; ++i)
     if (found[i] != v[i]) return false;
   return true;
 }
@@ -146,7 +135,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
 
     mark = rx.trace.lines().size();
     runner.run(afterLoad + "stop\n");
-    for (int i = 0; i < 8; ++i) o.values[i] = peek(plugin, kGlobals[i]);
+    for (size_t i = 0; i < kCount; ++i) o.values[i] = peek(plugin, kKeys[i].global);
     runner.finish();
     o.laterTrace = bodiesFrom(rx, mark);
 

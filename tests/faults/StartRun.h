@@ -13,6 +13,7 @@
 
 #include "emulator/Receiver.h"
 #include "emulator/Scenario.h"
+#include "harness/SettingsKeys.h"
 
 namespace faults {
 
@@ -24,18 +25,19 @@ inline constexpr const char* kSettingsCopyPath = "/ProgramFiles/Settings/Vespero
 inline constexpr const char* kProgramFilesCopyPath = "/ProgramFiles/Vesperon.ini";
 inline constexpr const char* kFirmwareDatPath = "/ProgramFiles/FirmwareTMS.dat";
 
-// The eight settings in file order.
-using Values = std::array<int, 8>;
-inline constexpr Values kDefaults = {-1, -1, -1, -1, -1, -1, 0, 0};
-extern const char* const kKeys[8];
-inline constexpr int kAfterMinutes = 6;
+// The settings in file order, as the tests' table has them.
+using harness::settings::kAfterMinutes;
+using harness::settings::kCount;
+using harness::settings::kDefaults;
+using harness::settings::kKeys;
+using harness::settings::Values;
 
 // The firmware information file that the start-up check takes.
 std::string firmwareDat();
 // The settings file as the plug-in writes it.
 std::string settingsText(const Values& v);
-// The values the text holds for the eight keys (the first line of each key), missing ones unset.
-std::array<std::optional<int>, 8> valuesIn(const std::string& text);
+// The values the text holds for the keys (the first line of each key), missing ones unset.
+std::array<std::optional<int>, kCount> valuesIn(const std::string& text);
 bool holds(const std::optional<std::string>& file, const Values& v);
 
 // A power cut falls during the Nth disk operation (bytes: what a write cut there leaves), and the

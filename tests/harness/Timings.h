@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace timings {
 
@@ -18,5 +19,18 @@ constexpr uint32_t kBootGrace = kMinute;
 constexpr uint32_t kIdleInterval = 10;
 // The highest key code that the key rule looks at.
 constexpr uint32_t kLastRoutedKey = 0x19999;
+
+// What a failure adds when its expectation is worked out from these timings: which of them, and
+// where they are written, so that a timing of the product that moved is told from a fault.
+//   EXPECT_EQ(opens, start + kMinute + 1) << timings::from("kMinute");
+template <class... Names>
+std::string from(const Names&... names) {
+  const std::string each[] = {names...};
+  std::string list;
+  for (size_t i = 0; i < sizeof...(names); ++i)
+    list += (i == 0 ? "" : i + 1 == sizeof...(names) ? " and " : ", ") + each[i];
+  return "the expectation is worked out from " + list +
+         " of tests/harness/Timings.h; when the product's timing moved on purpose, change it there";
+}
 
 }  // namespace timings

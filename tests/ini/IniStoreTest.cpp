@@ -152,10 +152,11 @@ TEST_F(IniStoreTest, IntegerValuesAreCheckedConvertedAndClamped) {
       {"-7", -1},
       {"4294967295", -1},
       {"", 42},
-      // Eleven characters are checked; the conversion takes every digit, also those beyond.
+      // INI_VALUE_CHARS characters are checked; the conversion takes every digit, also those
+      // beyond.
       {"123456789012", -1},
-      {"00000000005x", 5},
-      {"0000000000x5", 42},
+      {std::string(INI_VALUE_CHARS - 1, '0') + "5x", 5},
+      {std::string(INI_VALUE_CHARS - 1, '0') + "x5", 42},
   };
   for (const auto& c : cases) {
     openText("Other=1\r\nVesperon Hour=" + c.value + "\r\nLast=2\r\n");
@@ -340,17 +341,26 @@ TEST_F(IniStoreTest, IntegerSettingsAreWrittenInDecimal) {
   EXPECT_EQ(CALL(INIGetInt)("C", 0, INT_MIN, INT_MAX), INT_MIN);
 }
 
-TEST_F(IniStoreTest, KeysAreTheirFirst78Characters) {
-  const std::string key78(78, 'k');
-  const std::string key100 = key78 + std::string(22, 'x');
-  const std::string otherTail = key78 + "different tail";
+// The cut follows the store's limit, so that a change of the limit is one edit; the file's form
+// fixes the limit itself, which the next test holds.
+TEST_F(IniStoreTest, KeysAreTheirFirstCharactersUpToTheLimit) {
+  const std::string kept(INI_KEY_CHARS, 'k');
+  const std::string longer = kept + std::string(22, 'x');
+  const std::string otherTail = kept + "different tail";
   openText("");
-  CALL(INISetString)(key100.c_str(), "5");
-  EXPECT_EQ(text(), "\r\n" + key78 + "=5\r\n");
-  EXPECT_EQ(CALL(INIGetInt)(key100.c_str(), 0, 0, 9), 5);
-  EXPECT_EQ(CALL(INIGetInt)(key78.c_str(), 0, 0, 9), 5);
+  CALL(INISetString)(longer.c_str(), "5");
+  EXPECT_EQ(text(), "\r\n" + kept + "=5\r\n");
+  EXPECT_EQ(CALL(INIGetInt)(longer.c_str(), 0, 0, 9), 5);
+  EXPECT_EQ(CALL(INIGetInt)(kept.c_str(), 0, 0, 9), 5);
   CALL(INISetInt)(otherTail.c_str(), 6);
-  EXPECT_EQ(text(), "\r\n" + key78 + "=6\r\n");
+  EXPECT_EQ(text(), "\r\n" + kept + "=6\r\n");
+}
+
+// A file is read alike by every build: keys are told apart by their first 78 characters, and 11
+// characters of a value are checked. The tests above follow the constants; this holds them.
+TEST(IniLimits, AreThoseOfTheFilesForm) {
+  EXPECT_EQ(INI_KEY_CHARS, 78) << "lib/ini/ini.h: keys are their first 78 characters";
+  EXPECT_EQ(INI_VALUE_CHARS, 11) << "lib/ini/ini.h: 11 characters of a value are checked";
 }
 
 TEST_F(IniStoreTest, CapacityGrowsByOneStepAtMost) {

@@ -10,6 +10,7 @@
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
+#include "harness/SettingsKeys.h"
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
 #include "plugin/vesperon.h"
@@ -21,40 +22,10 @@ constexpr const char* kInApp = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
 constexpr const char* kInSettings = "/ProgramFiles/Settings/Vesperon.ini";
 constexpr const char* kInProgramFiles = "/ProgramFiles/Vesperon.ini";
 
-struct Key {
-  const char* name;
-  const char* global;
-};
-// In file order.
-constexpr Key kKeys[] = {
-    {"Vesperon Hour", "vesperonhour"},         {"Vesperon Minute", "vesperonmin"},
-    {"Vesperon Hour 2", "vesperonhour_a"},     {"Vesperon Minute 2", "vesperonmin_a"},
-    {"Vesperon Hour 3", "vesperonhour_b"},     {"Vesperon Minute 3", "vesperonmin_b"},
-    {"Vesperon after Minutes", "vesperonminutes"}, {"Vesperon Mode", "vesperonmode"},
-};
-enum KeyIndex { kHour, kMinute, kHour2, kMinute2, kHour3, kMinute3, kAfterMinutes, kMode };
-
-using Values = std::array<int, 8>;
-constexpr Values kDefaults = {-1, -1, -1, -1, -1, -1, 0, 0};
-
-Values with(Values v, KeyIndex i, int value) {
-  v[i] = value;
-  return v;
-}
+using namespace harness::settings;
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
-  return text;
-}
-
-std::string keyLine(KeyIndex i, int value) {
-  return std::string(kKeys[i].name) + "=" + std::to_string(value) + "\r\n";
-}
-
-// The file as the plug-in writes it into an empty store.
-std::string eightLines(const Values& v) {
-  std::string text;
-  for (int i = 0; i < 8; ++i) text += keyLine(KeyIndex(i), v[i]);
   return text;
 }
 
@@ -67,9 +38,10 @@ class SettingsTest : public harness::PluginTest {
     rx.disk.makeFolder(kAppDir);
   }
 
-  Values values() {
+  // The values in force: the plug-in's globals.
+  Values inForce() {
     Values v;
-    for (int i = 0; i < 8; ++i) v[i] = var<int>(kKeys[i].global);
+    for (size_t i = 0; i < kCount; ++i) v[i] = var<int>(kKeys[i].global);
     return v;
   }
 
@@ -92,8 +64,8 @@ class SettingsTest : public harness::PluginTest {
 
 TEST_F(SettingsTest, FirstStartWritesTheDefaultsIntoTheSettingsFolder) {
   start();
-  EXPECT_EQ(values(), kDefaults);
-  EXPECT_EQ(file(kInApp), eightLines(kDefaults));
+  EXPECT_EQ(inForce(), kDefaults);
+  EXPECT_EQ(file(kInApp), fileText(kDefaults));
   EXPECT_EQ(file(kInSettings), std::nullopt);
   EXPECT_EQ(file(kInProgramFiles), std::nullopt);
 }
@@ -112,9 +84,9 @@ TEST_F(SettingsTest, FileInTheSettingsFolderIsReadAndRewrittenWithOnlyTheEightLi
                     "Vesperon Mode=1\r"
                     "Other Key=abc");
   start();
-  const Values expected = {22, 30, 6, 59, -1, -1, 90, 1};
-  EXPECT_EQ(values(), expected);
-  EXPECT_EQ(file(kInApp), eightLines(expected));
+  const Values expected = values(22, 30, 6, 59, -1, -1, 90, 1);
+  EXPECT_EQ(inForce(), expected);
+  EXPECT_EQ(file(kInApp), fileText(expected));
   EXPECT_EQ(file(kInSettings), std::nullopt);
   EXPECT_EQ(file(kInProgramFiles), std::nullopt);
 }
@@ -129,8 +101,8 @@ TEST_F(SettingsTest, FirstUncommentedOccurrenceIsReadAndOneLinePerKeyRemains) {
                     "Vesperon Mode=1\r\n");
   start();
   const Values expected = with(with(kDefaults, kHour, 7), kMode, 2);
-  EXPECT_EQ(values(), expected);
-  EXPECT_EQ(file(kInApp), eightLines(expected));
+  EXPECT_EQ(inForce(), expected);
+  EXPECT_EQ(file(kInApp), fileText(expected));
 }
 
 TEST_F(SettingsTest, CopyInTheSettingsFolderIsReadAndItsValuesGoIntoTheNextCopyFound) {
@@ -140,9 +112,9 @@ TEST_F(SettingsTest, CopyInTheSettingsFolderIsReadAndItsValuesGoIntoTheNextCopyF
   rx.disk.writeFile(kInProgramFiles, "Vesperon Hour=4\r\n");
   start();
   const Values expected = with(with(kDefaults, kHour, 20), kAfterMinutes, 45);
-  EXPECT_EQ(values(), expected);
+  EXPECT_EQ(inForce(), expected);
   EXPECT_EQ(file(kInApp), std::nullopt);
-  EXPECT_EQ(file(kInSettings), "# older copy\r\n" + eightLines(expected));
+  EXPECT_EQ(file(kInSettings), "# older copy\r\n" + fileText(expected));
   EXPECT_EQ(file(kInProgramFiles), "Vesperon Hour=4\r\n");
 }
 
@@ -151,7 +123,7 @@ TEST_F(SettingsTest, LoadTellsWhetherAFileWasRead) {
   ASSERT_TRUE(rx.disk.changeDir(kAppDir));
   rx.refreshDirRecord();
   EXPECT_EQ(CALL(LoadINI)(), 0);
-  EXPECT_EQ(file(kInApp), eightLines(kDefaults));
+  EXPECT_EQ(file(kInApp), fileText(kDefaults));
   EXPECT_EQ(CALL(LoadINI)(), 1);
   EXPECT_EQ(rx.disk.currentDir(), kAppDir);
 }
@@ -177,7 +149,8 @@ class CleanFileBesideACopyTest : public ::testing::TestWithParam<const char*> {
     emu::Plugin& plugin = runner.map();
     runner.run("load\n");
     Values v;
-    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], plugin.symbol(kKeys[i].global), sizeof v[i]);
+    for (size_t i = 0; i < kCount; ++i)
+      std::memcpy(&v[i], plugin.symbol(kKeys[i].global), sizeof v[i]);
     EXPECT_EQ(rx.disk.currentDir(), kAppDir);
     runner.run("stop\n");
     runner.finish();
@@ -189,8 +162,8 @@ class CleanFileBesideACopyTest : public ::testing::TestWithParam<const char*> {
 TEST_P(CleanFileBesideACopyTest, ValuesMoveIntoTheCopyWhichLaterStartsRead) {
   const char* copy = GetParam();
   const char* third = copy == std::string(kInSettings) ? kInProgramFiles : kInSettings;
-  const Values owner = {22, 30, 6, 15, -1, -1, 90, 1};
-  disk.writeFile(kInApp, eightLines(owner));
+  const Values owner = values(22, 30, 6, 15, -1, -1, 90, 1);
+  disk.writeFile(kInApp, fileText(owner));
   disk.writeFile(copy, "; my copy\r\nVesperon Hour=3\r\nVesperon Mode=0\r\n");
 
   EXPECT_EQ(start(), owner);
@@ -228,7 +201,7 @@ TEST_P(CopyElsewhereTest, IsReadAndRewrittenInItsOwnPlace) {
                     "Vesperon Mode=5\n"
                     "Other=1");
   start();
-  EXPECT_EQ(values(), with(with(kDefaults, kHour, 21), kMode, 2));
+  EXPECT_EQ(inForce(), with(with(kDefaults, kHour, 21), kMode, 2));
   EXPECT_EQ(file(copy),
             "[Vesperon]\r\n"
             "; note\r\n"
@@ -248,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(SettingsOrProgramFiles, CopyElsewhereTest,
 // One line of the file, the value it gives, and that value written back in its place.
 struct ValueCase {
   std::string line;
-  KeyIndex key;
+  Index key;
   int expected;
 };
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
@@ -261,27 +234,20 @@ TEST_P(ValueTest, IsHeldToItsRangeOrDefaultedAndWrittenBack) {
   rx.disk.writeFile(kInApp, c.line + "\r\n");
   start();
   const Values expected = with(kDefaults, c.key, c.expected);
-  EXPECT_EQ(values(), expected) << c.line;
-  EXPECT_EQ(file(kInApp), eightLines(expected)) << c.line;
+  EXPECT_EQ(inForce(), expected) << c.line;
+  EXPECT_EQ(file(kInApp), fileText(expected)) << c.line;
 }
-
-// The range of each key, in file order.
-struct Range {
-  int minimum, maximum;
-};
-constexpr Range kRanges[] = {{-1, 23}, {-1, 59}, {-1, 23}, {-1, 59},
-                             {-1, 23}, {-1, 59}, {0, 1440}, {0, 2}};
 
 // Every key below, at and above each end of its range, and well beyond either end.
 std::vector<ValueCase> rangeCases() {
   std::vector<ValueCase> cases;
-  for (int i = 0; i < 8; ++i) {
-    const auto [lo, hi] = kRanges[i];
+  for (size_t i = 0; i < kCount; ++i) {
+    const int lo = kKeys[i].minimum, hi = kKeys[i].maximum;
     const std::pair<int, int> rows[] = {{lo - 4, lo}, {lo - 1, lo},     {lo, lo},
                                         {lo + 1, lo + 1}, {hi - 1, hi - 1}, {hi, hi},
                                         {hi + 1, hi},     {hi + 100, hi}};
     for (auto [written, held] : rows)
-      cases.push_back({std::string(kKeys[i].name) + "=" + std::to_string(written), KeyIndex(i),
+      cases.push_back({std::string(kKeys[i].name) + "=" + std::to_string(written), Index(i),
                        held});
   }
   return cases;
@@ -314,9 +280,9 @@ void PrintTo(const Spelling& s, std::ostream* os) { *os << s.name; }
 class KeySpellingTest : public SettingsTest, public ::testing::WithParamInterface<Spelling> {};
 
 TEST_P(KeySpellingTest, IsReadAndWrittenBackAsThePluginSpellsIt) {
-  const Values written = {1, 2, 3, 4, 5, 6, 7, 1};
+  const Values written = values(1, 2, 3, 4, 5, 6, 7, 1);
   std::string text;
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < kCount; ++i) {
     std::string key = kKeys[i].name;
     for (size_t at = 0; at < key.size(); ++at) key[at] = GetParam().letter(key[at], at);
     text += key + "=" + std::to_string(written[i]) + "\r\n";
@@ -324,8 +290,8 @@ TEST_P(KeySpellingTest, IsReadAndWrittenBackAsThePluginSpellsIt) {
   makeFolders();
   rx.disk.writeFile(kInApp, text);
   start();
-  EXPECT_EQ(values(), written) << text;
-  EXPECT_EQ(file(kInApp), eightLines(written));
+  EXPECT_EQ(inForce(), written) << text;
+  EXPECT_EQ(file(kInApp), fileText(written));
 }
 
 char lower(char c, size_t) {
@@ -367,15 +333,15 @@ class StoreFailureTest : public SettingsTest {
 
 TEST_F(StoreFailureTest, FailedReadKeepsTheUsersFile) {
   loadWithFailingAllocation(1);
-  EXPECT_EQ(values(), kDefaults);
+  EXPECT_EQ(inForce(), kDefaults);
   EXPECT_EQ(file(kInApp), kUserFile);
 }
 
 TEST_F(StoreFailureTest, FailedAllocationAfterAGoodReadStillRewritesTheFile) {
   loadWithFailingAllocation(2);
   const Values read = with(with(kDefaults, kHour, 22), kAfterMinutes, 30);
-  EXPECT_EQ(values(), read);
-  EXPECT_EQ(file(kInApp), eightLines(read));
+  EXPECT_EQ(inForce(), read);
+  EXPECT_EQ(file(kInApp), fileText(read));
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(SoakTest, ADayWithTheReceiverLeftOn) {
   EXPECT_EQ(held, decltype(held)(kHours, held[0]));
 
   const CountdownLog log(rx.trace.lines());
-  EXPECT_EQ(log.faults, std::vector<std::string>{});
+  EXPECT_EQ(log.faults, std::vector<std::string>{}) << timings::from("kLastRoutedKey");
 
   std::vector<std::string> complaints;
   int completed = 0, cancelled = 0, dailyDuringRecording = 0;
@@ -274,7 +274,8 @@ TEST_F(SoakTest, ADayWithTheReceiverLeftOn) {
   EXPECT_EQ(std::vector<std::string>(complaints.begin(),
                                      complaints.begin() + std::min<size_t>(complaints.size(), 5)),
             std::vector<std::string>{})
-      << complaints.size() << " complaints in all";
+      << complaints.size() << " complaints in all; "
+      << timings::from("kMinute", "kCountdown", "kBootGrace", "kLastRoutedKey");
 
   // The day held every kind of countdown this test is about.
   EXPECT_GT(completed, 0);
