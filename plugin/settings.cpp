@@ -62,11 +62,10 @@ static dword SaveHeader(char* header, int folder, dword length, dword check) {
   return strlen(header);
 }
 
-// Writes the file anew in the current folder: the header when there is one, then the text.
-// 1 when every byte was written.
+// Writes a file of the current folder that does not exist (any more): the header when there is
+// one, then the text. 1 when every byte was written.
 static int WriteFileWhole(const char* name, const char* header, dword headerLength,
                           const char* text, dword length) {
-  TAP_Hdd_Delete(name);
   TAP_Hdd_Create(name, ATTR_NORMAL);
   TapFile* file = TAP_Hdd_Fopen(name);
   if (file == 0) return 0;
@@ -74,6 +73,12 @@ static int WriteFileWhole(const char* name, const char* header, dword headerLeng
                     TAP_Hdd_Fwrite(text, length, 1, file) == 1;
   TAP_Hdd_Fclose(file);
   return whole;
+}
+
+// The settings file of the current folder, deleted and written anew.
+static int RewriteSettingsFile(const char* text, dword length) {
+  TAP_Hdd_Delete(VESPERON_INI);
+  return WriteFileWhole(VESPERON_INI, 0, 0, text, length);
 }
 
 static int CompareFileWith(const char* name, const char* text, dword length) {
@@ -105,13 +110,16 @@ static int SaveSettingsText(int folder, const char* text, dword length) {
   const dword headerLength = SaveHeader(header, folder, length, SaveCheck(text, length));
   const int away = folder != INIFolderApp;
   if (away && !HDD_ChangeDir(VESPERON_SETTINGS_DIR)) return 0;
+  // A save file that the start's look for one missed (a failing disk) holds what a cut left
+  // unfinished: the values read this time may be a file cut short, and must not replace it.
+  if (TAP_Hdd_Exist(VESPERON_SAVE)) return 0;
   if (!WriteFileWhole(VESPERON_SAVE, header, headerLength, text, length)) {
     TAP_Hdd_Delete(VESPERON_SAVE);
     return 0;
   }
   // From here on the save file holds the text: a failure leaves it for the next start to finish.
   if (away && !HDD_ChangeDir(path)) return 0;
-  if (!WriteFileWhole(VESPERON_INI, 0, 0, text, length)) return 0;
+  if (!RewriteSettingsFile(text, length)) return 0;
   if (!away || HDD_ChangeDir(VESPERON_SETTINGS_DIR)) TAP_Hdd_Delete(VESPERON_SAVE);
   return 1;
 }
@@ -163,7 +171,7 @@ static int FinishRewrite(int folder, const char* text, dword length) {
   const int state = CompareFileWith(VESPERON_INI, text, length);
   const int finished = state == FILE_SAME || state == FILE_OTHER ||
                        ((state == FILE_MISSING || state == FILE_CUT_SHORT) &&
-                        WriteFileWhole(VESPERON_INI, 0, 0, text, length));
+                        RewriteSettingsFile(text, length));
   if (away && !HDD_ChangeDir(VESPERON_SETTINGS_DIR)) return 0;
   return finished;
 }

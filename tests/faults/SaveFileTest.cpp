@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "SettingsCases.h"
@@ -131,6 +132,27 @@ TEST_P(SaveFileFound, IsFinishedOrRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, SaveFileFound, ::testing::ValuesIn(kFound),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A save file that a failing disk hides from the start's look for it is not written over with the
+// values of the file cut short beside it: the next start finishes it.
+TEST(SaveFile, MissedByTheLookIsNotReplaced) {
+  const std::string save = saveFile(kInApp, kNew);
+  std::map<std::string, std::string> disk = {{kSettingsSavePath, save},
+                                             {kSettingsPath, kNew.substr(0, 20)},
+                                             {kFirmwareDatPath, firmwareDat()}};
+  const std::string look = "TAP_Hdd_Fopen \"Vesperon.new\"";
+  std::optional<Outcome> missed;
+  for (uint32_t n = 1; n < 64 && !missed; ++n) {
+    Outcome o = runStart({std::nullopt, disk}, {FaultKind::Disk, n}, "");
+    if (o.firstFailedDisk == look) missed = std::move(o);
+  }
+  ASSERT_TRUE(missed) << "no start failed at " << look;
+  EXPECT_EQ(missed->files, disk);
+  const Outcome next = runStart({std::nullopt, missed->files}, {}, "");
+  EXPECT_EQ(next.values, kOwnerValues);
+  EXPECT_EQ(next.files, (std::map<std::string, std::string>{{kSettingsPath, kNew},
+                                                            {kFirmwareDatPath, firmwareDat()}}));
+}
 
 // A file that holds what the save would write, wherever it lies, is neither deleted nor written,
 // and the start with a clean file in the settings folder makes no more disk operations than it did
