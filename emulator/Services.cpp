@@ -25,10 +25,60 @@ int fromHandle(TapFile* f) { return static_cast<int>(reinterpret_cast<uintptr_t>
 
 std::string nameOf(const char* name) { return name ? std::string(name) : std::string(); }
 
+// A range the plug-in hands over: it must not wrap past the top of the address space, nor reach
+// into a freed block, past the end of the block it starts in, or into the guard of another.
+bool badRange(const std::string& service, const void* p, dword n, const char* which) {
+  Receiver& r = rx();
+  if (n == 0) return false;
+  std::string what;
+  const auto [reach, block] = r.memory.checkRange(p, n);
+  if (!p)
+    what = "no address";
+  else if (reach == emu::Memory::Reach::Wraps)
+    what = "an address and size whose sum wraps";
+  else if (reach == emu::Memory::Reach::Freed)
+    what = "a range in the freed " + r.blockText(*block);
+  else if (reach == emu::Memory::Reach::PastEnd)
+    what = "a range beyond the end of its block";
+  else if (reach == emu::Memory::Reach::Guard)
+    what = "a range over the guard of the " + r.blockText(*block);
+  else
+    return false;
+  r.fault(service + " with " + what + " (" + which + ")");
+  return true;
+}
+
+// A place the service writes n bytes to, which the plug-in may leave null.
+bool badOutput(const char* service, const void* p, dword n, const char* which) {
+  return p && badRange(service, p, n, which);
+}
+
+// A text the plug-in hands over, read up to its zero or at most `most` units of `unit` bytes: in
+// a block it must end inside it; a freed block or a guard holds none.
+std::string textFault(const void* s, uint64_t most = UINT64_MAX, size_t unit = 1) {
+  Receiver& r = rx();
+  if (!s) return "no text";
+  if (most == 0) return {};
+  const auto [reach, block] = r.memory.checkRange(s, unit);
+  if (reach == emu::Memory::Reach::Freed) return "a text in the freed " + r.blockText(*block);
+  if (reach == emu::Memory::Reach::Wraps || reach == emu::Memory::Reach::Guard)
+    return "a text at " + Trace::hex(uint32_t(reinterpret_cast<uintptr_t>(s))) + ", outside any block";
+  if (!block) return {};
+  const auto* p = static_cast<const unsigned char*>(s);
+  const uint64_t room = (block->start + block->size - reinterpret_cast<uintptr_t>(p)) / unit;
+  for (uint64_t i = 0; i < std::min(room, most); ++i)
+    if (std::all_of(p + i * unit, p + (i + 1) * unit, [](unsigned char c) { return c == 0; })) return {};
+  if (most <= room) return {};
+  return "a text that runs past the end of its block";
+}
+
 dword getTick() { return rx().clock.tick(); }
 
 int getTime(word* mjd, byte* hour, byte* min, byte* sec) {
   const emu::Clock& c = rx().clock;
+  if (badOutput("TAP_GetTime", mjd, sizeof *mjd, "date") || badOutput("TAP_GetTime", hour, 1, "hour") ||
+      badOutput("TAP_GetTime", min, 1, "minute") || badOutput("TAP_GetTime", sec, 1, "second"))
+    return 0;
   if (mjd) *mjd = c.mjd();
   if (hour) *hour = static_cast<byte>(c.hour());
   if (min) *min = static_cast<byte>(c.minute());
@@ -37,6 +87,10 @@ int getTime(word* mjd, byte* hour, byte* min, byte* sec) {
 }
 
 void extractMjd(word mjd, word* year, byte* month, byte* day, byte* weekDay) {
+  if (badOutput("TAP_ExtractMjd", year, sizeof *year, "year") ||
+      badOutput("TAP_ExtractMjd", month, 1, "month") || badOutput("TAP_ExtractMjd", day, 1, "day") ||
+      badOutput("TAP_ExtractMjd", weekDay, 1, "weekday"))
+    return;
   const emu::CivilDate d = emu::civilFromMjd(mjd);
   if (year) *year = static_cast<word>(d.year);
   if (month) *month = static_cast<byte>(d.month);
@@ -50,6 +104,9 @@ int makeMjd(word year, byte month, byte day) {
 }
 
 int channelGetCurrent(int* svcType, int* svcNum) {
+  if (badOutput("TAP_Channel_GetCurrent", svcType, sizeof *svcType, "type") ||
+      badOutput("TAP_Channel_GetCurrent", svcNum, sizeof *svcNum, "number"))
+    return 0;
   if (svcType) *svcType = rx().serviceType;
   if (svcNum) *svcNum = rx().serviceNumber;
   return 1;
@@ -69,28 +126,41 @@ void exitPlugin() {
 
 void sleepTicks(dword ticks) { rx().clock.advance(ticks); }
 
-// True when a %s of the format would take a null pointer: the arguments are stepped through as
-// the conversions before it read them.
-bool nullText(const char* fmt, va_list ap) {
+// What is wrong with the arguments a format takes, as vsnprintf reads them, or empty: a text that
+// is not one (null, freed, or running past its block), a count of %n that lands outside the memory
+// the plug-in may write, or a form the check cannot follow (a positional argument).
+std::string formatFault(const char* fmt, va_list ap) {
+  if (!fmt) return "no format";
+  if (std::string bad = textFault(fmt); !bad.empty()) return bad + " for its format";
   va_list args;
   va_copy(args, ap);
-  bool found = false;
-  for (const char* p = fmt; *p && !found; ++p) {
+  std::string found;
+  for (const char* p = fmt; *p && found.empty(); ++p) {
     if (*p != '%' || *++p == '%') continue;
-    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    while (*p && std::strchr("-+ #0'I", *p)) ++p;
+    uint64_t precision = UINT64_MAX;
     for (int part = 0; part < 2; ++part) {  // the width, then the precision after a dot
       if (part == 1 && *p != '.') break;
-      if (part == 1) ++p;
+      if (part == 1) {
+        ++p;
+        precision = 0;
+      }
       if (*p == '*') {
-        va_arg(args, int);
+        const int given = va_arg(args, int);
+        if (part == 1 && given >= 0) precision = uint64_t(given);
+        if (part == 1 && given < 0) precision = UINT64_MAX;
         ++p;
       }
-      while (*p >= '0' && *p <= '9') ++p;
+      for (; *p >= '0' && *p <= '9'; ++p)
+        if (part == 1) precision = std::min<uint64_t>(precision * 10 + uint64_t(*p - '0'), UINT32_MAX);
+      if (*p == '$') found = "a positional argument, which the firmware's check cannot follow";
     }
-    int longs = 0;
+    if (!found.empty() || !*p) break;
+    int longs = 0, halves = 0;
     bool longDouble = false;
     for (; *p && std::strchr("hlLqjzt", *p); ++p) {
       longs += *p == 'l' ? 1 : *p == 'q' || *p == 'j' ? 2 : 0;
+      halves += *p == 'h';
       longDouble = longDouble || *p == 'L';
     }
     if (!*p) break;
@@ -104,46 +174,90 @@ bool nullText(const char* fmt, va_list ap) {
         va_arg(args, long double);
       else
         va_arg(args, double);
-    } else if (*p == 's') {
-      found = va_arg(args, const void*) == nullptr;
-    } else if (*p == 'p' || *p == 'n') {
+    } else if (*p == 's' || *p == 'S') {
+      const bool wide = *p == 'S' || longs > 0;
+      const std::string bad = textFault(va_arg(args, const void*), precision, wide ? sizeof(wchar_t) : 1);
+      if (!bad.empty()) found = bad + " for a %s";
+    } else if (*p == 'C') {
+      va_arg(args, long);
+    } else if (*p == 'p') {
       va_arg(args, void*);
+    } else if (*p == 'n') {
+      void* count = va_arg(args, void*);
+      const dword size = longs >= 2 ? 8 : halves == 2 ? 1 : halves == 1 ? 2 : 4;
+      const auto reach = rx().memory.checkRange(count, size).reach;
+      if (!count || reach != emu::Memory::Reach::Fine) found = "a count (%n) that lands outside its memory";
     }
   }
   va_end(args);
   return found;
 }
 
-// A null text for %s is a fault, and the service prints nothing.
+// A format whose arguments are wrong is a fault, and the service prints nothing.
 void print(const void* fmt, ...) {
   char buf[4096];
   va_list ap;
   va_start(ap, fmt);
-  const bool misused = nullText(static_cast<const char*>(fmt), ap);
-  if (!misused) std::vsnprintf(buf, sizeof buf, static_cast<const char*>(fmt), ap);
+  const std::string wrong = formatFault(static_cast<const char*>(fmt), ap);
+  if (wrong.empty()) std::vsnprintf(buf, sizeof buf, static_cast<const char*>(fmt), ap);
   va_end(ap);
-  if (misused)
-    rx().fault("TAP_Print with no text for a %s");
+  if (!wrong.empty())
+    rx().fault("TAP_Print with " + wrong);
   else
     rx().trace.line("print " + Trace::quote(buf));
 }
 
+// Where the data at p is known to end: at its block's end, or at its object's in the plug-in; 0
+// when nothing tells.
+uintptr_t knownEnd(const void* p) {
+  if (const auto* b = rx().memory.blockAt(p)) return b->start + b->size;
+  return rx().pluginSymbols.objectEnd(reinterpret_cast<uintptr_t>(p));
+}
+
+// The text is written only when it fits where it goes: in its block, or in its object of the
+// plug-in, as far as they are known.
 void sprint(void* s, const void* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const bool misused = nullText(static_cast<const char*>(fmt), ap);
-  if (misused)
+  std::string wrong = formatFault(static_cast<const char*>(fmt), ap);
+  if (wrong.empty()) {
+    va_list measure;
+    va_copy(measure, ap);
+    const int length = std::vsnprintf(nullptr, 0, static_cast<const char*>(fmt), measure);
+    va_end(measure);
+    const uint64_t bytes = uint64_t(std::max(length, 0)) + 1;
+    const std::string service = "TAP_SPrint of " + std::to_string(bytes) + " bytes";
+    const uintptr_t end = knownEnd(s);
+    const auto at = reinterpret_cast<uintptr_t>(s);
+    if (bytes > UINT32_MAX || badRange(service, s, dword(bytes), "destination")) {
+      va_end(ap);
+      return;
+    }
+    if (end && end - at < bytes) {
+      rx().fault(service + " into an object of the plug-in with room for " + std::to_string(end - at));
+      va_end(ap);
+      return;
+    }
+    std::vsnprintf(static_cast<char*>(s), size_t(bytes), static_cast<const char*>(fmt), ap);
+  } else if (!badRange("TAP_SPrint", s, 1, "destination")) {
     *static_cast<char*>(s) = 0;
-  else
-    std::vsprintf(static_cast<char*>(s), static_cast<const char*>(fmt), ap);
+  }
   va_end(ap);
-  if (misused) rx().fault("TAP_SPrint with no text for a %s");
+  if (!wrong.empty()) rx().fault("TAP_SPrint with " + wrong);
 }
 
 // The plug-in's return address: the function that asked for a block is named from it.
 #define CALLER() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
 
-void* memAlloc(dword size) { return rx().memory.allocate(size, CALLER()); }
+void* memAlloc(dword size) {
+  // A planned failure falls on its call whatever the size; a size no heap holds is a misuse.
+  const bool planned = rx().memory.nextFails();
+  void* block = rx().memory.allocate(size, CALLER());
+  if (!planned && emu::Memory::tooLarge(size))
+    rx().fault("TAP_MemAlloc of " + std::to_string(size) + " bytes, more than the whole heap of " +
+               std::to_string(emu::Memory::kHeapBytes) + " bytes");
+  return block;
+}
 
 int memFree(const void* addr) {
   if (!addr) return 0;
@@ -156,27 +270,6 @@ int memFree(const void* addr) {
   else
     r.fault("TAP_MemFree of a block the firmware did not hand out");
   return 0;
-}
-
-// A range the plug-in hands over: it must not wrap past the top of the address space, nor run
-// past the end of a block the firmware handed out.
-bool badRange(const char* service, const void* p, dword n, const char* which) {
-  Receiver& r = rx();
-  if (n == 0) return false;
-  std::string what;
-  const emu::Memory::Block* freed = nullptr;
-  if (!p)
-    what = "no address";
-  else if (uint64_t(reinterpret_cast<uintptr_t>(p)) + n > 0x100000000ull)
-    what = "an address and size whose sum wraps";
-  else if ((freed = r.memory.freedWithin(p, n)))
-    what = "a range in the freed " + r.blockText(*freed);
-  else if (r.memory.overruns(p, n))
-    what = "a range beyond the end of its block";
-  else
-    return false;
-  r.fault(std::string(service) + " with " + what + " (" + which + ")");
-  return true;
 }
 
 void memSet(void* s, byte c, dword n) {
@@ -204,10 +297,15 @@ bool diskFails(const char* call, const char* name = nullptr) {
   return fate != emu::DiskFaults::Fate::Made;
 }
 
-// A disk service given no name: a fault, and the service answers failure.
+// A disk service given no name, or a text that is none: a fault, and the service answers failure.
 bool noName(const char* service, const char* name) {
-  if (name) return false;
-  rx().fault(std::string(service) + " with no name");
+  if (!name) {
+    rx().fault(std::string(service) + " with no name");
+    return true;
+  }
+  const std::string wrong = textFault(name);
+  if (wrong.empty()) return false;
+  rx().fault(std::string(service) + " with " + wrong + " for its name");
   return true;
 }
 
@@ -303,7 +401,8 @@ void hddFclose(TapFile* f) {
 int hddGetRecInfo(byte slot, void* recInfo) {
   Receiver& r = rx();
   r.counters().recordingSlotsAsked.push_back(slot);
-  if (slot >= r.recordingSlots || !recInfo) return 0;
+  if (slot >= r.recordingSlots || !recInfo || badRange("TAP_Hdd_GetRecInfo", recInfo, REC_INFO_SIZE, "record"))
+    return 0;
   std::memset(recInfo, 0, REC_INFO_SIZE);
   static_cast<byte*>(recInfo)[0] = r.recordings[slot];
   return 1;
@@ -406,13 +505,6 @@ int osdFillBox(word rgn, dword x, dword y, dword w, dword h, dword colour) {
   return rx().screen.fillBox(rgn, int(x), int(y), screenSize(w), screenSize(h), colour) ? 1 : 0;
 }
 
-// Where the data at p is known to end: at its block's end, or at its object's in the plug-in; 0
-// when nothing tells.
-uintptr_t knownEnd(const void* p) {
-  if (const auto* b = rx().memory.blockAt(p)) return b->start + b->size;
-  return rx().pluginSymbols.objectEnd(reinterpret_cast<uintptr_t>(p));
-}
-
 // What is wrong with a packed graphic, or empty when its header matches its data.
 std::string graphicFault(const TapGd& gd) {
   static const byte kHeader[4] = {1, 0, 0, 2};
@@ -436,7 +528,9 @@ std::string graphicFault(const TapGd& gd) {
 
 int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
   Receiver& r = rx();
-  if (badRegion("TAP_Osd_PutGd", rgn)) return 0;
+  if (badRegion("TAP_Osd_PutGd", rgn) || badOutput("TAP_Osd_PutGd", gd, sizeof *gd, "graphic") ||
+      (gd && gd->data && badRange("TAP_Osd_PutGd", gd->data, 3, "runs")))
+    return 0;
   const std::string wrong = gd ? graphicFault(*gd) : "no graphic";
   if (!wrong.empty()) {
     r.fault("TAP_Osd_PutGd of a graphic with " + wrong);
