@@ -1,6 +1,7 @@
 #include "Screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "PngFile.h"
 
@@ -104,7 +105,8 @@ bool Screen::restoreBox(uint16_t rgn, int x, int y, int w, int h, const uint32_t
     for (int col = 0; col < w; ++col) {
       const int64_t px = int64_t(x) + col, py = int64_t(y) + row;
       if (px < r->w && py < r->h && px >= 0 && py >= 0)
-        r->pixels[size_t(py) * r->w + size_t(px)] = pixels[size_t(row) * w + col];
+        // The plug-in's block need not be aligned for its pixels.
+        std::memcpy(&r->pixels[size_t(py) * r->w + size_t(px)], pixels + size_t(row) * w + col, 4);
     }
   return true;
 }

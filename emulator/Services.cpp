@@ -66,10 +66,19 @@ std::string textFault(const void* s, uint64_t most = UINT64_MAX, size_t unit = 1
   if (!block) return {};
   const auto* p = static_cast<const unsigned char*>(s);
   const uint64_t room = (block->start + block->size - reinterpret_cast<uintptr_t>(p)) / unit;
-  for (uint64_t i = 0; i < std::min(room, most); ++i)
+  const uint64_t seen = std::min(room, most);
+  if (unit == 1 && std::memchr(p, 0, size_t(seen))) return {};
+  for (uint64_t i = 0; unit > 1 && i < seen; ++i)
     if (std::all_of(p + i * unit, p + (i + 1) * unit, [](unsigned char c) { return c == 0; })) return {};
   if (most <= room) return {};
   return "a text that runs past the end of its block";
+}
+
+// A value stored where the plug-in asked, which need not be aligned for its type.
+template <class T, class V>
+void store(T* at, V value) {
+  const T v = static_cast<T>(value);
+  std::memcpy(at, &v, sizeof v);
 }
 
 dword getTick() { return rx().clock.tick(); }
@@ -79,7 +88,7 @@ int getTime(word* mjd, byte* hour, byte* min, byte* sec) {
   if (badOutput("TAP_GetTime", mjd, sizeof *mjd, "date") || badOutput("TAP_GetTime", hour, 1, "hour") ||
       badOutput("TAP_GetTime", min, 1, "minute") || badOutput("TAP_GetTime", sec, 1, "second"))
     return 0;
-  if (mjd) *mjd = c.mjd();
+  if (mjd) store(mjd, c.mjd());
   if (hour) *hour = static_cast<byte>(c.hour());
   if (min) *min = static_cast<byte>(c.minute());
   if (sec) *sec = static_cast<byte>(c.second());
@@ -92,7 +101,7 @@ void extractMjd(word mjd, word* year, byte* month, byte* day, byte* weekDay) {
       badOutput("TAP_ExtractMjd", weekDay, 1, "weekday"))
     return;
   const emu::CivilDate d = emu::civilFromMjd(mjd);
-  if (year) *year = static_cast<word>(d.year);
+  if (year) store(year, d.year);
   if (month) *month = static_cast<byte>(d.month);
   if (day) *day = static_cast<byte>(d.day);
   if (weekDay) *weekDay = static_cast<byte>(d.weekDay);
@@ -107,8 +116,8 @@ int channelGetCurrent(int* svcType, int* svcNum) {
   if (badOutput("TAP_Channel_GetCurrent", svcType, sizeof *svcType, "type") ||
       badOutput("TAP_Channel_GetCurrent", svcNum, sizeof *svcNum, "number"))
     return 0;
-  if (svcType) *svcType = rx().serviceType;
-  if (svcNum) *svcNum = rx().serviceNumber;
+  if (svcType) store(svcType, rx().serviceType);
+  if (svcNum) store(svcNum, rx().serviceNumber);
   return 1;
 }
 
@@ -129,7 +138,12 @@ void sleepTicks(dword ticks) { rx().clock.advance(ticks); }
 // What is wrong with the arguments a format takes, as vsnprintf reads them, or empty: a text that
 // is not one (null, freed, or running past its block), a count of %n that lands outside the memory
 // the plug-in may write, or a form the check cannot follow (a positional argument).
-std::string formatFault(const char* fmt, va_list ap) {
+// The texts it reads are added to texts, as start and length, when it is given.
+struct Extent {
+  uintptr_t start;
+  uint64_t length;
+};
+std::string formatFault(const char* fmt, va_list ap, std::vector<Extent>* texts = nullptr) {
   if (!fmt) return "no format";
   if (std::string bad = textFault(fmt); !bad.empty()) return bad + " for its format";
   va_list args;
@@ -176,8 +190,14 @@ std::string formatFault(const char* fmt, va_list ap) {
         va_arg(args, double);
     } else if (*p == 's' || *p == 'S') {
       const bool wide = *p == 'S' || longs > 0;
-      const std::string bad = textFault(va_arg(args, const void*), precision, wide ? sizeof(wchar_t) : 1);
+      const void* text = va_arg(args, const void*);
+      const size_t unit = wide ? sizeof(wchar_t) : 1;
+      const std::string bad = textFault(text, precision, unit);
       if (!bad.empty()) found = bad + " for a %s";
+      else if (texts && unit == 1)
+        texts->push_back({reinterpret_cast<uintptr_t>(text), strnlen(static_cast<const char*>(text), size_t(std::min<uint64_t>(precision, SIZE_MAX)))});
+      else if (texts)
+        texts->push_back({reinterpret_cast<uintptr_t>(text), UINT32_MAX});
     } else if (*p == 'C') {
       va_arg(args, long);
     } else if (*p == 'p') {
@@ -219,7 +239,8 @@ uintptr_t knownEnd(const void* p) {
 void sprint(void* s, const void* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string wrong = formatFault(static_cast<const char*>(fmt), ap);
+  std::vector<Extent> texts;
+  std::string wrong = formatFault(static_cast<const char*>(fmt), ap, &texts);
   if (wrong.empty()) {
     va_list measure;
     va_copy(measure, ap);
@@ -233,6 +254,13 @@ void sprint(void* s, const void* fmt, ...) {
       va_end(ap);
       return;
     }
+    // The text would overwrite a text it copies, whose end may then never come.
+    for (const Extent& t : texts)
+      if (at < t.start + t.length + 1 && t.start < at + bytes) {
+        rx().fault(service + " over a text it formats");
+        va_end(ap);
+        return;
+      }
     if (end && end - at < bytes) {
       rx().fault(service + " into an object of the plug-in with room for " + std::to_string(end - at));
       va_end(ap);
@@ -273,12 +301,18 @@ int memFree(const void* addr) {
 }
 
 void memSet(void* s, byte c, dword n) {
-  if (badRange("TAP_MemSet", s, n, "destination")) return;
+  if (n == 0 || badRange("TAP_MemSet", s, n, "destination")) return;
   std::memset(s, c, n);
 }
 
 void memCpy(void* d, const void* s, dword n) {
-  if (badRange("TAP_MemCpy", d, n, "destination") || badRange("TAP_MemCpy", s, n, "source")) return;
+  if (n == 0 || badRange("TAP_MemCpy", d, n, "destination") || badRange("TAP_MemCpy", s, n, "source"))
+    return;
+  const auto to = reinterpret_cast<uintptr_t>(d), from = reinterpret_cast<uintptr_t>(s);
+  if (to < from + uint64_t(n) && from < to + uint64_t(n)) {
+    rx().fault("TAP_MemCpy of " + std::to_string(n) + " bytes between ranges that overlap");
+    return;
+  }
   std::memcpy(d, s, n);
 }
 
