@@ -33,6 +33,7 @@ Receiver::Receiver(ReceiverOptions options)
   if (windowShots_) std::filesystem::create_directories(*windowShots_);
   previous_ = g_current;
   g_current = this;
+  catchStrayAccesses();
   startAfresh();
 }
 
@@ -60,6 +61,7 @@ void Receiver::startAfresh() {
   exitJudged_ = false;
   powerCut_ = false;
   cutLanding_ = nullptr;
+  stray_.reset();
   setPluginCode(0, 0);
   firmwareImageReset();
   refreshDirRecord();
@@ -75,6 +77,34 @@ void Receiver::cutPower() {
   // Nothing with a destructor may be alive in this frame at the jump.
   std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
   if (landing) std::longjmp(*landing, 1);
+}
+
+bool Receiver::strayAccess(const StrayAccess& a) {
+  if (!cutLanding_ || a.pc < pluginCodeBegin_ || a.pc >= pluginCodeEnd_) return false;
+  stray_ = a;
+  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
+  std::longjmp(*landing, 2);
+}
+
+void Receiver::reportStray() {
+  // Calls nested in the outermost were left without their ends.
+  callDepth_ = 1;
+  const std::string function = pluginSymbols.functionAt(stray_->pc);
+  const std::string by = function.empty() ? "the plug-in" : function;
+  const auto* at = reinterpret_cast<const void*>(stray_->address);
+  const Memory::Block* b = memory.blockNear(at);
+  if (!b) {
+    fault(by + " touched " + Trace::hex(uint32_t(stray_->address)) + ", memory that is not the plug-in's");
+    return;
+  }
+  std::string where;
+  if (memory.checkRange(at, 1).reach == Memory::Reach::Freed)
+    where = "after it was freed";
+  else if (stray_->address >= b->start + b->size)
+    where = std::to_string(stray_->address - (b->start + b->size)) + " bytes past its end";
+  else
+    where = std::to_string(b->start - stray_->address) + " bytes before its start";
+  fault("the " + blockText(*b) + " was touched " + where + ", by " + by);
 }
 
 void Receiver::boot() {

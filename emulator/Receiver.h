@@ -17,6 +17,7 @@
 #include "DiskFaults.h"
 #include "Memory.h"
 #include "Screen.h"
+#include "StrayAccess.h"
 #include "Symboliser.h"
 #include "SystemLibrary.h"
 #include "Trace.h"
@@ -129,6 +130,12 @@ class Receiver {
   int faults = 0;
   std::vector<std::string> faultTexts;
 
+  // An access of the plug-in's code, inside a call into it, to memory it may not touch: the call
+  // ends at once, with a fault that names the block and the function, and no event reaches the
+  // plug-in after it. False, and nothing done, for any other access.
+  bool strayAccess(const StrayAccess& a);
+  bool pluginCrashed() const { return stray_.has_value(); }
+
   // What the plug-in still holds, by kind (memory blocks are the Memory's own count).
   struct Held {
     size_t files = 0, streams = 0, terminals = 0, handles = 0, regions = 0;
@@ -188,6 +195,8 @@ class Receiver {
   bool exitJudged_ = false;
   bool powerCut_ = false;
   std::jmp_buf* cutLanding_ = nullptr;  // where a power cut returns to: the outermost call
+  std::optional<StrayAccess> stray_;
+  void reportStray();
   uintptr_t pluginCodeBegin_ = 0, pluginCodeEnd_ = 0;
   void startAfresh();
   void callReturned();
@@ -205,7 +214,8 @@ class Receiver {
 };
 
 // A power cut jumps from the disk service back here, over the plug-in's frames, which hold
-// nothing to destroy, and over the service's, which holds nothing by then.
+// nothing to destroy, and over the service's, which holds nothing by then; a stray access jumps
+// here from the plug-in's code.
 template <class F>
 bool Receiver::callPlugin(F&& f) {
   CallDepth depth(*this);
@@ -215,7 +225,11 @@ bool Receiver::callPlugin(F&& f) {
   }
   std::jmp_buf landing;
   cutLanding_ = &landing;
-  if (setjmp(landing) != 0) return false;
+  switch (setjmp(landing)) {
+    case 0: break;
+    case 2: reportStray(); return false;
+    default: return false;
+  }
   f();
   cutLanding_ = nullptr;
   return true;
