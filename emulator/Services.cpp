@@ -579,6 +579,11 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   ++r.counters().saveBoxCalls;
   if (badBoxOrClipped("TAP_Osd_SaveBox", rgn, x, y, w, h)) return nullptr;
   // The block holds 4 bytes a pixel; the firmware has none larger than its whole screen.
+  if (uint64_t(w) * h * 4 > UINT32_MAX) {
+    r.fault("TAP_Osd_SaveBox of " + std::to_string(w) + " x " + std::to_string(h) +
+            " pixels, a size that wraps");
+    return nullptr;
+  }
   if (w == 0 || h == 0 || uint64_t(w) * h > uint64_t(emu::Screen::kWidth) * emu::Screen::kHeight)
     return nullptr;
   if (r.saveBoxFailures > 0) {

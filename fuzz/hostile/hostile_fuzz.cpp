@@ -394,7 +394,7 @@ class Hostile {
     const int r = region();
     const dword x = coordinate(), y = coordinate(), w = coordinate(), h = coordinate();
     last_ = "TAP_Osd_SaveBox";
-    misuse(!regionOpen(r) || backwards(x, w) || backwards(y, h));
+    misuse(!regionOpen(r) || backwards(x, w) || backwards(y, h) || uint64_t(w) * h * 4 > UINT32_MAX);
     if (byte* saved = TAP_Osd_SaveBox(word(r), x, y, w, h)) noteAllocated(reinterpret_cast<char*>(saved), w * h * 4);
   }
 

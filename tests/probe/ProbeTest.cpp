@@ -162,6 +162,14 @@ const Row kRows[] = {
      {"TAP_Hdd_Fread with a range in the freed " PROBE_BLOCK " (buffer)"}},
     {"RecordPastTheBlockEnd", PROBE_RECINFO_PAST_BLOCK, 0,
      {"TAP_Hdd_GetRecInfo with a range beyond the end of its block (record)"}},
+    {"SavedBoxWhoseBytesWrap", PROBE_SAVE_BYTES_WRAP, 0,
+     {"TAP_Osd_SaveBox of 65536 x 65536 pixels, a size that wraps"},
+     {},
+     {"osd-clip TAP_Osd_SaveBox 1 0 0 65536 65536"}},
+    {"CopyOfAllOfMemory", PROBE_COPY_4GIB, 0,
+     {"TAP_MemCpy with an address and size whose sum wraps (destination)"}},
+    // The screen refuses a region larger than itself; the trace shows it, not a fault.
+    {"RegionLargerThanTheScreen", PROBE_CREATE_HUGE, 0xFFFF, {}},
     // Stores far beside a block, or into one no longer there: the call ends at the store, and the
     // block is still held at the end.
     {"StoreFarPastABlock", PROBE_STORE_FAR_PAST_BLOCK, kNoAnswer,

@@ -462,6 +462,22 @@ static dword runRow(dword row) {
       TAP_MemFree(block);
       return answer;
     }
+    case PROBE_SAVE_BYTES_WRAP: {
+      // 65536 x 65536 pixels of 4 bytes: 2^34 bytes, 0 in 32 bits.
+      const int rgn = newRegion();
+      const dword answer = TAP_Osd_SaveBox(rgn, 0, 0, 0x10000, 0x10000) != 0;
+      TAP_Osd_Delete(rgn);
+      return answer;
+    }
+    case PROBE_COPY_4GIB: {
+      byte* to = probeBlock(8);
+      byte* from = probeBlock(8);
+      TAP_MemCpy(to, from, 0xFFFFFFFFu);
+      TAP_MemFree(to);
+      TAP_MemFree(from);
+      return 0;
+    }
+    case PROBE_CREATE_HUGE: return (dword)TAP_Osd_Create(0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 2);
     default: return 0xDEAD;
   }
 }
