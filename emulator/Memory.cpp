@@ -20,6 +20,44 @@ size_t pageSize() {
   return page;
 }
 
+// Mappings given back, kept inaccessible for the next block of their length: a fresh mapping costs
+// the host a page fault for each of its pages at its first use, a kept one none.
+class MappingPool {
+ public:
+  static constexpr size_t kMostBytes = 16 << 20;
+  // A mapping of length bytes, all inaccessible, or 0.
+  static uintptr_t take(size_t length) {
+    auto it = kept().find(length);
+    if (it == kept().end()) {
+      void* mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      return mapped == MAP_FAILED ? 0 : reinterpret_cast<uintptr_t>(mapped);
+    }
+    const uintptr_t base = it->second;
+    kept().erase(it);
+    bytes() -= length;
+    return base;
+  }
+  static void give(uintptr_t base, size_t length) {
+    if (bytes() + length > kMostBytes || mprotect(reinterpret_cast<void*>(base), length, PROT_NONE) != 0) {
+      munmap(reinterpret_cast<void*>(base), length);
+      return;
+    }
+    kept().emplace(length, base);
+    bytes() += length;
+  }
+
+ private:
+  // Never destroyed: blocks may be given back while the program ends.
+  static std::multimap<size_t, uintptr_t>& kept() {
+    static auto* m = new std::multimap<size_t, uintptr_t>;
+    return *m;
+  }
+  static size_t& bytes() {
+    static size_t n = 0;
+    return n;
+  }
+};
+
 // The bytes a block's quarantine counts: the block and its guards.
 uint64_t footprint(size_t size) { return uint64_t(size) + 2 * Memory::kGuardBytes; }
 
@@ -75,7 +113,7 @@ uintptr_t entryBlockEnd(const Entry& e) {
 
 Memory::~Memory() {
   for (auto* entries : {&live_, &freed_})
-    for (const auto& [start, e] : *entries) munmap(reinterpret_cast<void*>(e.base), e.length);
+    for (const auto& [start, e] : *entries) MappingPool::give(e.base, e.length);
 }
 
 void Memory::failAfter(uint32_t n, bool sticky) {
@@ -110,11 +148,10 @@ void* Memory::track(size_t size, Source source, uintptr_t caller) {
   const size_t page = pageSize();
   const size_t data = (size + 2 * kGuardBytes + kAlignment - 1 + page - 1) / page * page;
   const size_t length = data + 2 * page;
-  void* mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const auto base = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t base = MappingPool::take(length);
+  if (!base) return nullptr;
   if (mprotect(reinterpret_cast<void*>(base + page), data, PROT_READ | PROT_WRITE) != 0) {
-    munmap(mapped, length);
+    MappingPool::give(base, length);
     return nullptr;
   }
   const uintptr_t dataEnd = base + page + data;
@@ -192,7 +229,7 @@ void Memory::evictOldest(std::vector<Breach>& found) {
   Entry& e = it->second;
   checkFreed(e, found);
   quarantined_ -= footprint(e.block.size);
-  munmap(reinterpret_cast<void*>(e.base), e.length);
+  MappingPool::give(e.base, e.length);
   retired_.emplace(e.base, e);
   retiredOrder_.push_back(e.base);
   if (retiredOrder_.size() > kRetiredBlocks) {
@@ -214,7 +251,7 @@ std::vector<Memory::Breach> Memory::check(bool freed) {
 }
 
 void Memory::releaseQuarantine() {
-  for (const auto& [start, e] : freed_) munmap(reinterpret_cast<void*>(e.base), e.length);
+  for (const auto& [start, e] : freed_) MappingPool::give(e.base, e.length);
   freed_.clear();
   freedMaps_.clear();
   quarantine_.clear();

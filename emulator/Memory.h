@@ -104,7 +104,7 @@ class Memory {
   };
   std::map<uintptr_t, Entry> live_, freed_;  // by block start
   std::map<uintptr_t, Entry> liveMaps_, freedMaps_;  // the same, by mapping base
-  std::map<uintptr_t, Entry> retired_;  // left quarantine, unmapped; by mapping base
+  std::map<uintptr_t, Entry> retired_;  // left quarantine, inaccessible; by mapping base
   std::deque<uintptr_t> quarantine_;    // freed_ in the order of their frees
   std::deque<uintptr_t> retiredOrder_;  // retired_ in the order they left quarantine
   uint64_t quarantined_ = 0;

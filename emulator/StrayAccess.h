@@ -1,6 +1,6 @@
 // An access of the plug-in's to memory it may not touch (an inaccessible page beside one of its
-// blocks, a block no longer mapped): the processor's fault (SIGSEGV, SIGBUS) becomes a fault line
-// of the receiver, and the call into the plug-in ends there, as at a power cut.
+// blocks, a freed block that left quarantine): the processor's fault (SIGSEGV, SIGBUS) becomes a
+// fault line of the receiver, and the call into the plug-in ends there, as at a power cut.
 #pragma once
 
 #include <cstdint>

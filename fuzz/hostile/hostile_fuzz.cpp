@@ -18,8 +18,10 @@ namespace {
 
 // Inside a block's mapping: its guard bytes and the inaccessible pages beside it.
 constexpr uint32_t kBeside = 4096;
-// Larger blocks only cost time: the checks do not look at a block's bytes.
-constexpr uint32_t kLargestBlock = 70000;
+// Larger blocks, regions and boxes only cost time: the checks do not look at their bytes, and
+// three pages hold a block of the largest size.
+constexpr uint32_t kLargestBlock = 9000;
+constexpr dword kLargestExtent = 100;
 
 // Memory of the plug-in that the emulator knows nothing of; never handed over with more bytes
 // than it has.
@@ -66,6 +68,10 @@ class Hostile {
     const int faults = rx_.faults;
     rx_.checkMemory(true);
     if (rx_.faults > faults) fuzz::fail("a service wrote outside what it was handed: " + rx_.faultTexts.back());
+    // What the run made goes with it, so that libFuzzer sees no memory held across runs.
+    rx_.boot();
+    std::vector<std::string>().swap(rx_.faultTexts);
+    rx_.trace.clear();
   }
 
  private:
@@ -92,7 +98,7 @@ class Hostile {
       case 1: return in_.ConsumeIntegralInRange<uint32_t>(0, kLargestBlock);
       case 2: return in_.PickValueInArray<uint32_t>({0xFFFFFFFF, 0xFFFFFFF0, 0x80000000, 0x7FFFFFFF});
       case 3: return uint32_t(emu::Memory::kHeapBytes + in_.ConsumeIntegralInRange<uint32_t>(1, 4096));
-      default: return in_.ConsumeIntegral<uint32_t>();
+      default: return in_.ConsumeIntegralInRange<uint32_t>(uint32_t(emu::Memory::kHeapBytes), UINT32_MAX);
     }
   }
 
@@ -347,6 +353,11 @@ class Hostile {
       default: return in_.ConsumeIntegral<dword>();
     }
   }
+  // A width or height: small, or at the edges of 32 bits.
+  dword extent() {
+    if (in_.ConsumeBool()) return in_.ConsumeIntegralInRange<dword>(0, kLargestExtent);
+    return in_.PickValueInArray<dword>({0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFFFFF0, 0x10000});
+  }
   // The firmware's rule: a box whose last pixel lies before its first in both readings.
   static bool backwards(dword at, dword size) {
     const dword last = at + size - 1;
@@ -362,7 +373,7 @@ class Hostile {
   void createOrDelete() {
     if (in_.ConsumeBool()) {
       const dword x = coordinate(), y = coordinate();
-      const dword w = in_.ConsumeIntegralInRange<dword>(0, 720), h = in_.ConsumeIntegralInRange<dword>(0, 576);
+      const dword w = extent(), h = extent();
       last_ = "TAP_Osd_Create";
       misuse(backwards(x, w) || backwards(y, h));
       const int r = TAP_Osd_Create(x, y, w, h, 0, 2);
@@ -381,7 +392,7 @@ class Hostile {
 
   void draw() {
     const int r = region();
-    const dword x = coordinate(), y = coordinate(), w = coordinate(), h = coordinate();
+    const dword x = coordinate(), y = coordinate(), w = extent(), h = extent();
     last_ = "TAP_Osd_FillBox";
     misuse(!regionOpen(r) || backwards(x, w) || backwards(y, h));
     if (in_.ConsumeBool())
@@ -392,7 +403,7 @@ class Hostile {
 
   void saveBox() {
     const int r = region();
-    const dword x = coordinate(), y = coordinate(), w = coordinate(), h = coordinate();
+    const dword x = coordinate(), y = coordinate(), w = extent(), h = extent();
     last_ = "TAP_Osd_SaveBox";
     misuse(!regionOpen(r) || backwards(x, w) || backwards(y, h) || uint64_t(w) * h * 4 > UINT32_MAX);
     if (byte* saved = TAP_Osd_SaveBox(word(r), x, y, w, h)) noteAllocated(reinterpret_cast<char*>(saved), w * h * 4);
@@ -402,7 +413,7 @@ class Hostile {
     const int r = region();
     const Pointer data = pointer();
     const dword x = coordinate(), y = coordinate();
-    const dword w = in_.ConsumeIntegralInRange<dword>(0, 300), h = in_.ConsumeIntegralInRange<dword>(0, 300);
+    const dword w = extent(), h = extent();
     if (hostUnsafe(data, uint64_t(w) * h * 4)) return;
     last_ = "TAP_Osd_RestoreBox";
     misuse(!regionOpen(r) || backwards(x, w) || backwards(y, h) || badRange(data, uint64_t(w) * h * 4));
