@@ -9,6 +9,7 @@
 
 #include "FirmwareImage.h"
 #include "Mjd.h"
+#include "PluginMemory.h"
 #include "Receiver.h"
 #include "platform/tap.h"
 
@@ -25,27 +26,8 @@ int fromHandle(TapFile* f) { return static_cast<int>(reinterpret_cast<uintptr_t>
 
 std::string nameOf(const char* name) { return name ? std::string(name) : std::string(); }
 
-// A range the plug-in hands over: it must not wrap past the top of the address space, nor reach
-// into a freed block, past the end of the block it starts in, or into the guard of another.
-bool badRange(const std::string& service, const void* p, dword n, const char* which) {
-  Receiver& r = rx();
-  if (n == 0) return false;
-  std::string what;
-  const auto [reach, block] = r.memory.checkRange(p, n);
-  if (!p)
-    what = "no address";
-  else if (reach == emu::Memory::Reach::Wraps)
-    what = "an address and size whose sum wraps";
-  else if (reach == emu::Memory::Reach::Freed)
-    what = "a range in the freed " + r.blockText(*block);
-  else if (reach == emu::Memory::Reach::PastEnd)
-    what = "a range beyond the end of its block";
-  else if (reach == emu::Memory::Reach::Guard)
-    what = "a range over the guard of the " + r.blockText(*block);
-  else
-    return false;
-  r.fault(service + " with " + what + " (" + which + ")");
-  return true;
+bool badRange(const std::string& service, const void* p, uint64_t n, const char* which) {
+  return emu::badRange(rx(), service, p, n, which);
 }
 
 // A place the service writes n bytes to, which the plug-in may leave null.
@@ -53,25 +35,8 @@ bool badOutput(const char* service, const void* p, dword n, const char* which) {
   return p && badRange(service, p, n, which);
 }
 
-// A text the plug-in hands over, read up to its zero or at most `most` units of `unit` bytes: in
-// a block it must end inside it; a freed block or a guard holds none.
 std::string textFault(const void* s, uint64_t most = UINT64_MAX, size_t unit = 1) {
-  Receiver& r = rx();
-  if (!s) return "no text";
-  if (most == 0) return {};
-  const auto [reach, block] = r.memory.checkRange(s, unit);
-  if (reach == emu::Memory::Reach::Freed) return "a text in the freed " + r.blockText(*block);
-  if (reach == emu::Memory::Reach::Wraps || reach == emu::Memory::Reach::Guard)
-    return "a text at " + Trace::hex(uint32_t(reinterpret_cast<uintptr_t>(s))) + ", outside any block";
-  if (!block) return {};
-  const auto* p = static_cast<const unsigned char*>(s);
-  const uint64_t room = (block->start + block->size - reinterpret_cast<uintptr_t>(p)) / unit;
-  const uint64_t seen = std::min(room, most);
-  if (unit == 1 && std::memchr(p, 0, size_t(seen))) return {};
-  for (uint64_t i = 0; unit > 1 && i < seen; ++i)
-    if (std::all_of(p + i * unit, p + (i + 1) * unit, [](unsigned char c) { return c == 0; })) return {};
-  if (most <= room) return {};
-  return "a text that runs past the end of its block";
+  return emu::textFault(rx(), s, most, unit);
 }
 
 // A value stored where the plug-in asked, which need not be aligned for its type.

@@ -168,6 +168,15 @@ const Row kRows[] = {
      {"osd-clip TAP_Osd_SaveBox 1 0 0 65536 65536"}},
     {"CopyOfAllOfMemory", PROBE_COPY_4GIB, 0,
      {"TAP_MemCpy with an address and size whose sum wraps (destination)"}},
+    {"TerminalWritePastTheBlockEnd", PROBE_WRITE_PAST_BLOCK, kMinusOne,
+     {"write with a range beyond the end of its block (buffer)"}},
+    {"LineReadPastTheBlockEnd", PROBE_FGETS_PAST_BLOCK, 0,
+     {"fgets with a range beyond the end of its block (buffer)"}},
+    {"StreamWithAFreedPath", PROBE_FOPEN_FREED_PATH, 0,
+     {"fopen with a text in the freed block of 16 bytes that TAP_MemAlloc handed to probeBlock for "
+      "its path"}},
+    {"NameWithoutItsEnd", PROBE_NAME_UNENDED, 0,
+     {"TAP_Hdd_Exist with a text that runs past the end of its block for its name"}},
     // The screen refuses a region larger than itself; the trace shows it, not a fault.
     {"RegionLargerThanTheScreen", PROBE_CREATE_HUGE, 0xFFFF, {}},
     // Stores far beside a block, or into one no longer there: the call ends at the store, and the

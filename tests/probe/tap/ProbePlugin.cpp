@@ -478,6 +478,36 @@ static dword runRow(dword row) {
       return 0;
     }
     case PROBE_CREATE_HUGE: return (dword)TAP_Osd_Create(0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 2);
+    case PROBE_WRITE_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      const int fd = open("/dev/pts/0", LIBC_O_RDWR);
+      const long answer = write(fd, block, 16);
+      close(fd);
+      TAP_MemFree(block);
+      return (dword)answer;
+    }
+    case PROBE_FGETS_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      FILE* f = fopen("/proc/uptime", "r");
+      const dword answer = fgets((char*)block, 64, f) != 0;
+      fclose(f);
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_FOPEN_FREED_PATH: {
+      byte* block = probeBlock(16);
+      strcpy((char*)block, "/proc/uptime");
+      TAP_MemFree(block);
+      return fopen((const char*)block, "r") != 0;
+    }
+    case PROBE_NAME_UNENDED: {
+      // Eight letters and no zero before the block's end.
+      byte* block = probeBlock(8);
+      TAP_MemSet(block, 'a', 8);
+      const dword answer = (dword)TAP_Hdd_Exist((const char*)block);
+      TAP_MemFree(block);
+      return answer;
+    }
     default: return 0xDEAD;
   }
 }
