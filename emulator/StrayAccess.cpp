@@ -40,9 +40,12 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
     return before.sa_handler(sig);
   }
   if (rx) {
+    // Inside a call into the plug-in, code outside it is a service it called, given an address
+    // that is neither a block nor the plug-in's own.
     char text[96];
-    std::snprintf(text, sizeof text, "%s at 0x%X in the emulator's own code",
-                  sig == SIGBUS ? "SIGBUS" : "SIGSEGV", unsigned(uintptr_t(info->si_addr)));
+    std::snprintf(text, sizeof text, "%s at 0x%X in the firmware, %s",
+                  sig == SIGBUS ? "SIGBUS" : "SIGSEGV", unsigned(uintptr_t(info->si_addr)),
+                  rx->isPluginCall(nullptr) ? "during a call into the plug-in" : "outside any call into the plug-in");
     rx->fault(text);
     std::cout.flush();
     _exit(1);

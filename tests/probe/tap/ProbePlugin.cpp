@@ -508,6 +508,10 @@ static dword runRow(dword row) {
       TAP_MemFree(block);
       return answer;
     }
+    case PROBE_SET_WILD:
+      // An address in no block and nowhere the plug-in owns: the service itself meets the fault.
+      TAP_MemSet((void*)0x10, 0, 4);
+      return 0;
     default: return 0xDEAD;
   }
 }
