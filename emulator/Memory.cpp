@@ -24,7 +24,7 @@ size_t pageSize() {
 // the host a page fault for each of its pages at its first use, a kept one none.
 class MappingPool {
  public:
-  static constexpr size_t kMostBytes = 16 << 20;
+  static constexpr size_t kMostBytes = 256 << 20;
   // A mapping of length bytes, all inaccessible, or 0.
   static uintptr_t take(size_t length) {
     auto it = kept().find(length);

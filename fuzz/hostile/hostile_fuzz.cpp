@@ -19,9 +19,9 @@ namespace {
 // Inside a block's mapping: its guard bytes and the inaccessible pages beside it.
 constexpr uint32_t kBeside = 4096;
 // Larger blocks, regions and boxes only cost time: the checks do not look at their bytes, and
-// three pages hold a block of the largest size.
-constexpr uint32_t kLargestBlock = 9000;
-constexpr dword kLargestExtent = 100;
+// two pages hold a block of the largest size.
+constexpr uint32_t kLargestBlock = 5000;
+constexpr dword kLargestExtent = 40;
 
 // Memory of the plug-in that the emulator knows nothing of; never handed over with more bytes
 // than it has.
