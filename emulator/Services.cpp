@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "FirmwareImage.h"
 #include "Mjd.h"
@@ -103,6 +105,13 @@ void sleepTicks(dword ticks) { rx().clock.advance(ticks); }
 // What is wrong with the arguments a format takes, as vsnprintf reads them, or empty: a text that
 // is not one (null, freed, or running past its block), a count of %n that lands outside the memory
 // the plug-in may write, or a form the check cannot follow (a positional argument).
+// The bytes of a text up to its zero, or of at most `most` units of `unit` bytes.
+uint64_t textLength(const void* text, uint64_t most, size_t unit) {
+  const size_t limit = size_t(std::min<uint64_t>(most, SIZE_MAX / 4));
+  if (unit == 1) return strnlen(static_cast<const char*>(text), limit);
+  return uint64_t(wcsnlen(static_cast<const wchar_t*>(text), limit)) * unit;
+}
+
 // The texts it reads are added to texts, as start and length, when it is given.
 struct Extent {
   uintptr_t start;
@@ -159,10 +168,8 @@ std::string formatFault(const char* fmt, va_list ap, std::vector<Extent>* texts 
       const size_t unit = wide ? sizeof(wchar_t) : 1;
       const std::string bad = textFault(text, precision, unit);
       if (!bad.empty()) found = bad + " for a %s";
-      else if (texts && unit == 1)
-        texts->push_back({reinterpret_cast<uintptr_t>(text), strnlen(static_cast<const char*>(text), size_t(std::min<uint64_t>(precision, SIZE_MAX)))});
       else if (texts)
-        texts->push_back({reinterpret_cast<uintptr_t>(text), UINT32_MAX});
+        texts->push_back({reinterpret_cast<uintptr_t>(text), textLength(text, precision, unit)});
     } else if (*p == 'C') {
       va_arg(args, long);
     } else if (*p == 'p') {
