@@ -212,38 +212,43 @@ void sprint(void* s, const void* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::vector<Extent> texts;
-  std::string wrong = formatFault(static_cast<const char*>(fmt), ap, &texts);
+  const std::string wrong = formatFault(static_cast<const char*>(fmt), ap, &texts);
+  std::string text;
   if (wrong.empty()) {
-    va_list measure;
-    va_copy(measure, ap);
-    const int length = std::vsnprintf(nullptr, 0, static_cast<const char*>(fmt), measure);
-    va_end(measure);
-    const uint64_t bytes = uint64_t(std::max(length, 0)) + 1;
-    const std::string service = "TAP_SPrint of " + std::to_string(bytes) + " bytes";
-    const uintptr_t end = knownEnd(s);
-    const auto at = reinterpret_cast<uintptr_t>(s);
-    if (bytes > UINT32_MAX || badRange(service, s, dword(bytes), "destination")) {
-      va_end(ap);
-      return;
+    // Formatted aside first, so that only what fits reaches the plug-in's memory.
+    char local[1024];
+    va_list again;
+    va_copy(again, ap);
+    const int length = std::max(std::vsnprintf(local, sizeof local, static_cast<const char*>(fmt), ap), 0);
+    if (size_t(length) < sizeof local) {
+      text.assign(local, size_t(length));
+    } else {
+      text.resize(size_t(length));
+      std::vsnprintf(text.data(), text.size() + 1, static_cast<const char*>(fmt), again);
     }
-    // The text would overwrite a text it copies, whose end may then never come.
-    for (const Extent& t : texts)
-      if (at < t.start + t.length + 1 && t.start < at + bytes) {
-        rx().fault(service + " over a text it formats");
-        va_end(ap);
-        return;
-      }
-    if (end && end - at < bytes) {
-      rx().fault(service + " into an object of the plug-in with room for " + std::to_string(end - at));
-      va_end(ap);
-      return;
-    }
-    std::vsnprintf(static_cast<char*>(s), size_t(bytes), static_cast<const char*>(fmt), ap);
-  } else if (!badRange("TAP_SPrint", s, 1, "destination")) {
-    *static_cast<char*>(s) = 0;
+    va_end(again);
   }
   va_end(ap);
-  if (!wrong.empty()) rx().fault("TAP_SPrint with " + wrong);
+  if (!wrong.empty()) {
+    if (!badRange("TAP_SPrint", s, 1, "destination")) *static_cast<char*>(s) = 0;
+    rx().fault("TAP_SPrint with " + wrong);
+    return;
+  }
+  const uint64_t bytes = uint64_t(text.size()) + 1;
+  const auto service = [&] { return "TAP_SPrint of " + std::to_string(bytes) + " bytes"; };
+  const auto at = reinterpret_cast<uintptr_t>(s);
+  if (bytes > UINT32_MAX || badRange(service(), s, dword(bytes), "destination")) return;
+  // The text would overwrite a text it copies, whose end may then never come.
+  for (const Extent& t : texts)
+    if (at < t.start + t.length + 1 && t.start < at + bytes) {
+      rx().fault(service() + " over a text it formats");
+      return;
+    }
+  if (const uintptr_t end = knownEnd(s); end && end - at < bytes) {
+    rx().fault(service() + " into an object of the plug-in with room for " + std::to_string(end - at));
+    return;
+  }
+  std::memcpy(s, text.c_str(), size_t(bytes));
 }
 
 // The plug-in's return address: the function that asked for a block is named from it.
