@@ -141,7 +141,7 @@ std::string formatFault(const char* fmt, va_list ap, std::vector<Extent>* texts 
       }
       for (; *p >= '0' && *p <= '9'; ++p)
         if (part == 1) precision = std::min<uint64_t>(precision * 10 + uint64_t(*p - '0'), UINT32_MAX);
-      if (*p == '$') found = "a positional argument, which the firmware's check cannot follow";
+      if (*p == '$') found = "a positional argument, which the emulator's check cannot follow";
     }
     if (!found.empty() || !*p) break;
     int longs = 0, halves = 0;
