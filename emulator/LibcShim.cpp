@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "PluginMemory.h"
 #include "Receiver.h"
 
 namespace {
@@ -81,6 +82,16 @@ bool specialHandle(void* handle) {
 
 constexpr char kTerminalPrefix[] = "/dev/pts/";
 
+// A text of the plug-in's that is none (freed, or running past its block): a fault, and the call
+// answers EFAULT.
+bool badText(Receiver& rx, const char* call, const char* text, const char* which) {
+  const std::string wrong = emu::textFault(rx, text);
+  if (wrong.empty()) return false;
+  rx.fault(std::string(call) + " with " + wrong + " for its " + which);
+  errno = EFAULT;
+  return true;
+}
+
 // The system's headers declare some arguments never null, which the plug-in may pass all the
 // same: they are tested through a copy the compiler can assume nothing of.
 bool isNull(const void* p) {
@@ -134,6 +145,8 @@ FILE* fopen(const char* path, const char* mode) {
     errno = EFAULT;
     return nullptr;
   }
+  if (plugin && (badText(*rx, "fopen", path, "path") || badText(*rx, "fopen", mode, "mode")))
+    return nullptr;
   if (plugin) rx->library.calls.push_back("fopen " + Trace::quote(path) + " " + Trace::quote(mode));
   // The plug-in reaches no file of the host's: only the receiver's own are there for it.
   if (plugin || std::strcmp(path, "/proc/uptime") == 0)
@@ -149,6 +162,10 @@ char* fgets(char* s, int size, FILE* stream) {
   auto it = rx->library.streams.find(stream);
   const bool plugin = rx->isPluginCall(caller);
   if (plugin) rx->library.calls.push_back("fgets");
+  if (plugin && size > 0 && emu::badRange(*rx, "fgets", s, uint64_t(size), "buffer")) {
+    errno = EFAULT;
+    return nullptr;
+  }
   if (it != rx->library.streams.end()) return real(s, size, stream);
   if (!plugin) return real(s, size, stream);
   rx->fault("fgets of a stream that is not open");
@@ -204,6 +221,7 @@ int open(const char* path, int flags, ...) {
     errno = EFAULT;
     return -1;
   }
+  if (plugin && badText(*rx, "open", path, "path")) return -1;
   if (std::strncmp(path, kTerminalPrefix, sizeof kTerminalPrefix - 1) != 0) {
     if (!plugin) return real(path, flags, mode);
     errno = ENOENT;
@@ -234,6 +252,10 @@ ssize_t write(int fd, const void* buf, size_t count) {
   }
   if (!it->second.writable) {
     errno = EBADF;
+    return -1;
+  }
+  if (rx->isPluginCall(caller) && emu::badRange(*rx, "write", buf, count, "buffer")) {
+    errno = EFAULT;
     return -1;
   }
   rx->trace.line("pts " + std::to_string(it->second.number) + " " +
@@ -315,6 +337,10 @@ void* dlsym(void* handle, const char* name) {
     if (!plugin) return real(handle, name);
     rx->fault("dlsym with no name");
     loaderError(*rx, "no symbol name");
+    return nullptr;
+  }
+  if (plugin && badText(*rx, "dlsym", name, "name")) {
+    loaderError("no symbol name");
     return nullptr;
   }
   if (rx->hiddenSymbols.count(name)) {

@@ -1,17 +1,65 @@
 #include "Memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 
 namespace emu {
 
 namespace {
 
 constexpr unsigned char kGuard = 0xFD, kFresh = 0xA5, kFreed = 0xDD;
+// Every block starts on this, as the firmware's allocator hands them out.
+constexpr uintptr_t kAlignment = 16;
 
-size_t footprint(size_t size) { return size + 2 * Memory::kGuardBytes; }
+size_t pageSize() {
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// Mappings given back, kept inaccessible for the next block of their length: a fresh mapping costs
+// the host a page fault for each of its pages at its first use, a kept one none.
+class MappingPool {
+ public:
+  static constexpr size_t kMostBytes = 256 << 20;
+  // A mapping of length bytes, all inaccessible, or 0.
+  static uintptr_t take(size_t length) {
+    auto it = kept().find(length);
+    if (it == kept().end()) {
+      void* mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      return mapped == MAP_FAILED ? 0 : reinterpret_cast<uintptr_t>(mapped);
+    }
+    const uintptr_t base = it->second;
+    kept().erase(it);
+    bytes() -= length;
+    return base;
+  }
+  static void give(uintptr_t base, size_t length) {
+    if (bytes() + length > kMostBytes || mprotect(reinterpret_cast<void*>(base), length, PROT_NONE) != 0) {
+      munmap(reinterpret_cast<void*>(base), length);
+      return;
+    }
+    kept().emplace(length, base);
+    bytes() += length;
+  }
+
+ private:
+  // Never destroyed: blocks may be given back while the program ends.
+  static std::multimap<size_t, uintptr_t>& kept() {
+    static auto* m = new std::multimap<size_t, uintptr_t>;
+    return *m;
+  }
+  static size_t& bytes() {
+    static size_t n = 0;
+    return n;
+  }
+};
+
+// The bytes a block's quarantine counts: the block and its guards.
+uint64_t footprint(size_t size) { return uint64_t(size) + 2 * Memory::kGuardBytes; }
 
 // A run of one pattern, to compare memory with at the speed of a plain comparison.
 using Run = std::array<unsigned char, 4096>;
@@ -29,17 +77,44 @@ bool holds(const unsigned char* p, size_t n, const Run& run) {
   return true;
 }
 
-// The block containing p in a map of non-overlapping blocks keyed by their start.
-template <class Map>
-auto containing(Map& blocks, uintptr_t p) -> decltype(&blocks.begin()->second) {
-  auto it = blocks.upper_bound(p);
-  if (it == blocks.begin()) return nullptr;
+// A block of size 0 still takes one byte, which the plug-in must not touch either.
+uintptr_t blockEnd(const Memory::Block& b) { return b.start + std::max<size_t>(b.size, 1); }
+
+// The entry of a map of non-overlapping extents keyed by their starts that holds p.
+template <class Map, class Extent>
+auto holding(Map& entries, uintptr_t p, Extent extentEnd) -> decltype(&entries.begin()->second) {
+  auto it = entries.upper_bound(p);
+  if (it == entries.begin()) return nullptr;
   --it;
-  // A block of size 0 still takes one byte, which the plug-in must not touch either.
-  return p < it->first + std::max<size_t>(it->second.block.size, 1) ? &it->second : nullptr;
+  return p < extentEnd(it->second) ? &it->second : nullptr;
+}
+
+// The entry of such a map whose extent overlaps [at, end), or null.
+template <class Map, class Extent>
+auto overlapping(Map& entries, uintptr_t at, uint64_t end, Extent extentEnd)
+    -> decltype(&entries.begin()->second) {
+  // The last that starts before the range's end; any earlier one ends before it.
+  auto it = entries.upper_bound(uintptr_t(std::min<uint64_t>(end - 1, UINTPTR_MAX)));
+  if (it == entries.begin()) return nullptr;
+  --it;
+  return extentEnd(it->second) > at ? &it->second : nullptr;
+}
+
+template <class Entry>
+uintptr_t mappingEnd(const Entry& e) {
+  return e.base + e.length;
+}
+template <class Entry>
+uintptr_t entryBlockEnd(const Entry& e) {
+  return blockEnd(e.block);
 }
 
 }  // namespace
+
+Memory::~Memory() {
+  for (auto* entries : {&live_, &freed_})
+    for (const auto& [start, e] : *entries) MappingPool::give(e.base, e.length);
+}
 
 void Memory::failAfter(uint32_t n, bool sticky) {
   failIn_ = n;
@@ -67,36 +142,58 @@ void* Memory::allocateBox(size_t size, uintptr_t caller) {
 }
 
 void* Memory::track(size_t size, Source source, uintptr_t caller) {
-  // The blocks are the emulator's own, so that a write just outside one lands in its guard and
-  // never in the host allocator's records.
-  std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[footprint(size)]);
-  if (!storage) return nullptr;
-  std::memset(storage.get(), kGuard, kGuardBytes);
-  std::memset(storage.get() + kGuardBytes + size, kGuard, kGuardBytes);
-  const auto start = reinterpret_cast<uintptr_t>(storage.get() + kGuardBytes);
-  live_.emplace(start, Entry{{start, size, source, caller}, std::move(storage)});
+  if (tooLarge(size) || bytes_ + size > kHeapBytes) return nullptr;
+  // The block ends as near its mapping's end as its alignment lets it, so that a store past it
+  // soon meets the inaccessible page; its guard bytes lie before it and after it to that page.
+  const size_t page = pageSize();
+  const size_t data = (size + 2 * kGuardBytes + kAlignment - 1 + page - 1) / page * page;
+  const size_t length = data + 2 * page;
+  const uintptr_t base = MappingPool::take(length);
+  if (!base) return nullptr;
+  if (mprotect(reinterpret_cast<void*>(base + page), data, PROT_READ | PROT_WRITE) != 0) {
+    MappingPool::give(base, length);
+    return nullptr;
+  }
+  const uintptr_t dataEnd = base + page + data;
+  const uintptr_t start = (dataEnd - kGuardBytes - size) & ~(kAlignment - 1);
+  std::memset(reinterpret_cast<void*>(start - kGuardBytes), kGuard, kGuardBytes);
+  std::memset(reinterpret_cast<void*>(start + size), kGuard, dataEnd - start - size);
+  forgetRetiredWithin(base, length);
+  const Entry e{{start, size, source, caller}, base, length};
+  live_.emplace(start, e);
+  liveMaps_.emplace(base, e);
   bytes_ += size;
   if (bytes_ > peak_) peak_ = bytes_;
   return reinterpret_cast<void*>(start);
 }
 
+void Memory::forgetRetiredWithin(uintptr_t base, size_t length) {
+  while (const Entry* e = overlapping(retired_, base, uint64_t(base) + length, mappingEnd<Entry>)) {
+    const uintptr_t key = e->base;
+    retired_.erase(key);
+  }
+}
+
 void Memory::checkGuards(Entry& e, std::vector<Breach>& found) {
-  unsigned char* before = e.storage.get();
-  unsigned char* after = before + kGuardBytes + e.block.size;
+  auto* before = reinterpret_cast<unsigned char*>(e.block.start - kGuardBytes);
+  auto* after = reinterpret_cast<unsigned char*>(e.block.start + e.block.size);
+  const size_t tail = e.base + e.length - pageSize() - (e.block.start + e.block.size);
   if (!holds(before, kGuardBytes, kGuardRun)) {
     found.push_back({e.block, Damage::BeforeStart});
     std::memset(before, kGuard, kGuardBytes);
   }
-  if (!holds(after, kGuardBytes, kGuardRun)) {
+  if (!holds(after, tail, kGuardRun)) {
     found.push_back({e.block, Damage::PastEnd});
-    std::memset(after, kGuard, kGuardBytes);
+    std::memset(after, kGuard, tail);
   }
 }
 
 void Memory::checkFreed(Entry& e, std::vector<Breach>& found) {
-  if (holds(e.storage.get(), footprint(e.block.size), kFreedRun)) return;
+  auto* from = reinterpret_cast<unsigned char*>(e.block.start - kGuardBytes);
+  const size_t n = e.base + e.length - pageSize() - uintptr_t(from);
+  if (holds(from, n, kFreedRun)) return;
   found.push_back({e.block, Damage::AfterFree});
-  std::memset(e.storage.get(), kFreed, footprint(e.block.size));
+  std::memset(from, kFreed, n);
 }
 
 Memory::Freeing Memory::release(const void* addr) {
@@ -104,26 +201,44 @@ Memory::Freeing Memory::release(const void* addr) {
   auto it = live_.find(start);
   if (it == live_.end()) {
     auto freed = freed_.find(start);
-    if (freed == freed_.end()) return {Release::NotABlock, {}, {}};
-    return {Release::AlreadyFreed, freed->second.block, {}};
+    if (freed != freed_.end()) return {Release::AlreadyFreed, freed->second.block, {}};
+    const Entry* retired = holding(retired_, start, mappingEnd<Entry>);
+    if (retired && retired->block.start == start) return {Release::AlreadyFreed, retired->block, {}};
+    return {Release::NotABlock, {}, {}};
   }
   Entry& e = it->second;
   Freeing out{Release::Freed, e.block, {}};
   checkGuards(e, out.breaches);
   bytes_ -= e.block.size;
-  std::memset(e.storage.get(), kFreed, footprint(e.block.size));
+  std::memset(reinterpret_cast<void*>(e.block.start - kGuardBytes), kFreed,
+              e.base + e.length - pageSize() - (e.block.start - kGuardBytes));
   quarantined_ += footprint(e.block.size);
   quarantine_.push_back(start);
+  liveMaps_.erase(e.base);
+  freedMaps_.emplace(e.base, e);
   freed_.insert(live_.extract(it));
-  while (quarantined_ > kQuarantineBytes && quarantine_.size() > 1) evictOldest(out.breaches);
+  while (quarantine_.size() > 1 &&
+         (quarantined_ > kQuarantineBytes || quarantine_.size() > kQuarantineBlocks))
+    evictOldest(out.breaches);
   return out;
 }
 
 void Memory::evictOldest(std::vector<Breach>& found) {
   auto it = freed_.find(quarantine_.front());
   quarantine_.pop_front();
-  checkFreed(it->second, found);
-  quarantined_ -= footprint(it->second.block.size);
+  Entry& e = it->second;
+  checkFreed(e, found);
+  quarantined_ -= footprint(e.block.size);
+  MappingPool::give(e.base, e.length);
+  retired_.emplace(e.base, e);
+  retiredOrder_.push_back(e.base);
+  if (retiredOrder_.size() > kRetiredBlocks) {
+    // Its record may have gone already, to a block that took its place.
+    auto old = retired_.find(retiredOrder_.front());
+    if (old != retired_.end()) retired_.erase(old);
+    retiredOrder_.pop_front();
+  }
+  freedMaps_.erase(e.base);
   freed_.erase(it);
 }
 
@@ -136,32 +251,42 @@ std::vector<Memory::Breach> Memory::check(bool freed) {
 }
 
 void Memory::releaseQuarantine() {
+  for (const auto& [start, e] : freed_) MappingPool::give(e.base, e.length);
   freed_.clear();
+  freedMaps_.clear();
   quarantine_.clear();
   quarantined_ = 0;
+  retired_.clear();
+  retiredOrder_.clear();
 }
 
-bool Memory::overruns(const void* p, uint64_t n) const {
+Memory::RangeCheck Memory::checkRange(const void* p, uint64_t n) const {
+  if (n == 0) return {Reach::Fine, nullptr};
   const auto at = reinterpret_cast<uintptr_t>(p);
-  const Entry* e = containing(live_, at);
-  return e && at - e->block.start + n > e->block.size;
-}
-
-const Memory::Block* Memory::freedWithin(const void* p, uint64_t n) const {
-  if (n == 0 || freed_.empty()) return nullptr;
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  // The last freed block that starts before the range's end; any earlier one ends before it.
-  auto it = freed_.upper_bound(uintptr_t(std::min<uint64_t>(at + n - 1, UINTPTR_MAX)));
-  if (it == freed_.begin()) return nullptr;
-  --it;
-  return it->first + std::max<size_t>(it->second.block.size, 1) > at ? &it->second.block : nullptr;
+  const uint64_t end = uint64_t(at) + n;
+  if (end > uint64_t(UINTPTR_MAX) + 1) return {Reach::Wraps, nullptr};
+  for (const auto* freed : {&freedMaps_, &retired_})
+    if (const Entry* e = overlapping(*freed, at, end, mappingEnd<Entry>)) return {Reach::Freed, &e->block};
+  if (const Entry* e = holding(liveMaps_, at, mappingEnd<Entry>)) {
+    if (at < e->block.start || at >= blockEnd(e->block)) return {Reach::Guard, &e->block};
+    return {end > e->block.start + e->block.size ? Reach::PastEnd : Reach::Fine, &e->block};
+  }
+  if (const Entry* e = overlapping(liveMaps_, at, end, mappingEnd<Entry>)) return {Reach::Guard, &e->block};
+  return {Reach::Fine, nullptr};
 }
 
 const Memory::Block* Memory::blockAt(const void* p) const {
   const auto at = reinterpret_cast<uintptr_t>(p);
-  if (const Entry* e = containing(live_, at)) return &e->block;
-  const Entry* e = containing(freed_, at);
+  if (const Entry* e = holding(live_, at, entryBlockEnd<Entry>)) return &e->block;
+  const Entry* e = holding(freed_, at, entryBlockEnd<Entry>);
   return e ? &e->block : nullptr;
+}
+
+const Memory::Block* Memory::blockNear(const void* p) const {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (const auto* entries : {&liveMaps_, &freedMaps_, &retired_})
+    if (const Entry* e = holding(*entries, at, mappingEnd<Entry>)) return &e->block;
+  return nullptr;
 }
 
 std::vector<Memory::Block> Memory::liveBlocks() const {

@@ -1,13 +1,14 @@
 // The firmware's allocator as the plug-in sees it: blocks with accounting and planned failures,
-// each between guard bytes that show a write before or past it, and freed blocks kept out of
-// reuse for a while, filled with a pattern that shows a write after the free.
+// each in a mapping of its own between inaccessible pages, so that no overrun of the plug-in's
+// reaches the emulator's memory; guard bytes beside each block show a write just before or past
+// it, and freed blocks are kept out of reuse for a while, filled with a pattern that shows a write
+// after the free.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace emu {
@@ -33,23 +34,35 @@ class Memory {
     Block block;                  // the block freed, or freed before
     std::vector<Breach> breaches;  // its guards', and those of a block that left quarantine
   };
+  // What a range the plug-in hands a service reaches, beside the memory it may use.
+  enum class Reach { Fine, Wraps, Freed, PastEnd, Guard };
+  struct RangeCheck {
+    Reach reach;
+    const Block* block;  // the block it reaches into or beyond, for Freed, PastEnd and Guard
+  };
 
   Memory() = default;
+  ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
-  // A TAP_MemAlloc: null when a planned failure falls on this call.
+  // A TAP_MemAlloc: null when a planned failure falls on this call, when the heap has no room,
+  // or when the size is more than the heap (tooLarge then).
   void* allocate(uint32_t size, uintptr_t caller = 0);
   // A block the firmware hands over for the plug-in to free (a saved screen box), unfilled.
   void* allocateBox(size_t size, uintptr_t caller = 0);
+  static bool tooLarge(uint64_t size) { return size > kHeapBytes; }
   // Frees the live block at addr, once its guards are checked.
   Freeing release(const void* addr);
-  // True when p lies inside a live block and p + n runs past that block's end.
-  bool overruns(const void* p, uint64_t n) const;
-  // The freed block that the n bytes from p reach into, or null.
-  const Block* freedWithin(const void* p, uint64_t n) const;
+  // How the n bytes from p stand to the blocks: inside one or outside all of them (Fine), or
+  // wrapping past the top of the address space, reaching into a freed block, past the end of the
+  // live block they start in, or into the guard of a live block they do not start in.
+  RangeCheck checkRange(const void* p, uint64_t n) const;
   // The block, live or freed, that holds p, or null.
   const Block* blockAt(const void* p) const;
+  // The block whose mapping (its guard pages included) holds p, live or freed, or null; for
+  // naming the block an access that stopped at an inaccessible page was meant for.
+  const Block* blockNear(const void* p) const;
 
   // The guards of every live block, and with freed the patterns of the blocks in quarantine (each
   // is checked too as it leaves it). A damage is reported once: the pattern is written back.
@@ -62,6 +75,8 @@ class Memory {
   // The Nth TAP_MemAlloc from now fails; from then on every one fails when sticky.
   void failAfter(uint32_t n, bool sticky = false);
   uint64_t allocationsMade() const { return allocations_; }
+  // True when the next TAP_MemAlloc falls on a planned failure.
+  bool nextFails() const { return failing_ || failIn_ == 1; }
 
   size_t blocksHeld() const { return live_.size(); }
   uint64_t bytesHeld() const { return bytes_; }
@@ -70,16 +85,28 @@ class Memory {
   void resetPeak() { peak_ = bytes_; }
 
   static constexpr size_t kGuardBytes = 16;
-  // Freed blocks stay out of reuse until more than this is quarantined behind them.
+  // The plug-ins' heap: no block is larger, and the blocks held never add up to more.
+  static constexpr uint64_t kHeapBytes = 64u << 20;
+  // Freed blocks stay out of reuse until more than this is quarantined behind them, and at most
+  // this many (each holds a mapping of the host's, of which a process has a limited number).
   static constexpr uint64_t kQuarantineBytes = 1 << 20;
+  static constexpr size_t kQuarantineBlocks = 4096;
+  // Blocks that left quarantine are still known as freed, until a new block takes their place.
+  static constexpr size_t kRetiredBlocks = 65536;
 
  private:
+  // A block's own mapping: an inaccessible page, the pages that hold the block between its guard
+  // bytes, an inaccessible page.
   struct Entry {
     Block block;
-    std::unique_ptr<unsigned char[]> storage;  // guard, the block's bytes, guard
+    uintptr_t base = 0;  // the mapping, its inaccessible pages included
+    size_t length = 0;
   };
-  std::map<uintptr_t, Entry> live_, freed_;
-  std::deque<uintptr_t> quarantine_;  // freed_ in the order of their frees
+  std::map<uintptr_t, Entry> live_, freed_;  // by block start
+  std::map<uintptr_t, Entry> liveMaps_, freedMaps_;  // the same, by mapping base
+  std::map<uintptr_t, Entry> retired_;  // left quarantine, inaccessible; by mapping base
+  std::deque<uintptr_t> quarantine_;    // freed_ in the order of their frees
+  std::deque<uintptr_t> retiredOrder_;  // retired_ in the order they left quarantine
   uint64_t quarantined_ = 0;
   uint64_t bytes_ = 0;
   uint64_t peak_ = 0;
@@ -91,6 +118,7 @@ class Memory {
   void checkGuards(Entry& e, std::vector<Breach>& found);
   void checkFreed(Entry& e, std::vector<Breach>& found);
   void evictOldest(std::vector<Breach>& found);
+  void forgetRetiredWithin(uintptr_t base, size_t length);
 };
 
 }  // namespace emu

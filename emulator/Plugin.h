@@ -34,7 +34,9 @@ class Plugin {
 
   // An exported symbol of the plug-in, or null.
   void* symbol(const char* name) const;
-  bool ended() const { return rx_.exitRequested || rx_.poweredOff || rx_.powerCut(); }
+  bool ended() const {
+    return rx_.exitRequested || rx_.poweredOff || rx_.powerCut() || rx_.pluginCrashed();
+  }
 
  private:
   Receiver& rx_;

@@ -30,6 +30,7 @@ Receiver::Receiver(ReceiverOptions options)
   // The firmware's records are the image's own, left by any receiver before.
   firmwareImageReset();
   refreshDirRecord();
+  catchStrayAccesses();
 }
 
 Receiver::~Receiver() {
@@ -50,6 +51,34 @@ void Receiver::cutPower(LossModel model) {
   // Nothing with a destructor may be alive in this frame at the jump.
   std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
   if (landing) std::longjmp(*landing, 1);
+}
+
+bool Receiver::strayAccess(const StrayAccess& a) {
+  if (!cutLanding_ || a.pc < run_.pluginCodeBegin || a.pc >= run_.pluginCodeEnd) return false;
+  stray_ = a;
+  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
+  std::longjmp(*landing, 2);
+}
+
+void Receiver::reportStray() {
+  // Calls nested in the outermost were left without their ends.
+  callDepth_ = 1;
+  const std::string function = pluginSymbols.functionAt(stray_->pc);
+  const std::string by = function.empty() ? "the plug-in" : function;
+  const auto* at = reinterpret_cast<const void*>(stray_->address);
+  const Memory::Block* b = memory.blockNear(at);
+  if (!b) {
+    fault(by + " touched " + Trace::hex(uint32_t(stray_->address)) + ", memory that is not the plug-in's");
+    return;
+  }
+  std::string where;
+  if (memory.checkRange(at, 1).reach == Memory::Reach::Freed)
+    where = "after it was freed";
+  else if (stray_->address >= b->start + b->size)
+    where = std::to_string(stray_->address - (b->start + b->size)) + " bytes past its end";
+  else
+    where = std::to_string(b->start - stray_->address) + " bytes before its start";
+  fault("the " + blockText(*b) + " was touched " + where + ", by " + by);
 }
 
 // The run is destroyed in place and made anew at the same address, so the names that refer to its

@@ -17,6 +17,7 @@
 #include "DiskFaults.h"
 #include "Memory.h"
 #include "Screen.h"
+#include "StrayAccess.h"
 #include "Symboliser.h"
 #include "SystemLibrary.h"
 #include "Trace.h"
@@ -100,6 +101,8 @@ class Receiver {
     std::jmp_buf* cutLanding = nullptr;  // where a power cut returns to: the outermost call
     std::vector<uint16_t> regionsOpenedInCall;
     std::optional<PendingShot> windowShot;
+    // A store or load of the plug-in's that touched an inaccessible page, which ended its call.
+    std::optional<StrayAccess> stray;
   };
   Run run_;
 
@@ -179,6 +182,12 @@ class Receiver {
   int faults = 0;
   std::vector<std::string> faultTexts;
 
+  // An access of the plug-in's code, inside a call into it, to memory it may not touch: the call
+  // ends at once, with a fault that names the block and the function, and no event reaches the
+  // plug-in after it. False, and nothing done, for any other access.
+  bool strayAccess(const StrayAccess& a);
+  bool pluginCrashed() const { return stray_.has_value(); }
+
   // What the plug-in still holds, by kind (memory blocks are the Memory's own count).
   struct Held {
     size_t files = 0, streams = 0, terminals = 0, handles = 0, regions = 0;
@@ -229,6 +238,8 @@ class Receiver {
   // The call machinery's names for its part of the run.
   int& callDepth_ = run_.callDepth;
   std::jmp_buf*& cutLanding_ = run_.cutLanding;
+  std::optional<StrayAccess>& stray_ = run_.stray;
+  void reportStray();
   void callReturned();
 
   class CallDepth {
@@ -244,7 +255,8 @@ class Receiver {
 };
 
 // A power cut jumps from the disk service back here, over the plug-in's frames, which hold
-// nothing to destroy, and over the service's, which holds nothing by then.
+// nothing to destroy, and over the service's, which holds nothing by then; a stray access jumps
+// here from the plug-in's code.
 template <class F>
 bool Receiver::callPlugin(F&& f) {
   CallDepth depth(*this);
@@ -254,7 +266,11 @@ bool Receiver::callPlugin(F&& f) {
   }
   std::jmp_buf landing;
   cutLanding_ = &landing;
-  if (setjmp(landing) != 0) return false;
+  switch (setjmp(landing)) {
+    case 0: break;
+    case 2: reportStray(); return false;
+    default: return false;
+  }
   f();
   cutLanding_ = nullptr;
   return true;

@@ -197,6 +197,8 @@ void ScenarioRunner::run(const std::vector<Command>& commands) {
   for (const Command& c : commands) {
     execute(c);
     if (rx_.powerCut()) boot();
+    // The plug-in touched memory it may not: the run ends there, with its closing lines.
+    if (rx_.pluginCrashed()) break;
   }
 }
 

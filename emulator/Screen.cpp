@@ -1,6 +1,7 @@
 #include "Screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "PngFile.h"
 
@@ -100,12 +101,14 @@ std::optional<std::vector<uint32_t>> Screen::saveBox(uint16_t rgn, int x, int y,
 bool Screen::restoreBox(uint16_t rgn, int x, int y, int w, int h, const uint32_t* pixels) {
   Region* r = find(rgn);
   if (!r || !pixels) return false;
-  for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col) {
-      const int64_t px = int64_t(x) + col, py = int64_t(y) + row;
-      if (px < r->w && py < r->h && px >= 0 && py >= 0)
-        r->pixels[size_t(py) * r->w + size_t(px)] = pixels[size_t(row) * w + col];
-    }
+  // Only the rows and columns inside the region are visited: a box of no width may still be
+  // 2^31 rows high.
+  const int64_t firstRow = std::max<int64_t>(0, -int64_t(y)), endRow = std::min<int64_t>(h, int64_t(r->h) - y);
+  const int64_t firstCol = std::max<int64_t>(0, -int64_t(x)), endCol = std::min<int64_t>(w, int64_t(r->w) - x);
+  for (int64_t row = firstRow; row < endRow; ++row)
+    for (int64_t col = firstCol; col < endCol; ++col)
+      // The plug-in's block need not be aligned for its pixels.
+      std::memcpy(&r->pixels[size_t(y + row) * r->w + size_t(x + col)], pixels + size_t(row) * w + col, 4);
   return true;
 }
 

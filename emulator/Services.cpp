@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "FirmwareImage.h"
 #include "Mjd.h"
+#include "PluginMemory.h"
 #include "Receiver.h"
 #include "platform/tap.h"
 
@@ -25,11 +28,34 @@ int fromHandle(TapFile* f) { return static_cast<int>(reinterpret_cast<uintptr_t>
 
 std::string nameOf(const char* name) { return name ? std::string(name) : std::string(); }
 
+bool badRange(const std::string& service, const void* p, uint64_t n, const char* which) {
+  return emu::badRange(rx(), service, p, n, which);
+}
+
+// A place the service writes n bytes to, which the plug-in may leave null.
+bool badOutput(const char* service, const void* p, dword n, const char* which) {
+  return p && badRange(service, p, n, which);
+}
+
+std::string textFault(const void* s, uint64_t most = UINT64_MAX, size_t unit = 1) {
+  return emu::textFault(rx(), s, most, unit);
+}
+
+// A value stored where the plug-in asked, which need not be aligned for its type.
+template <class T, class V>
+void store(T* at, V value) {
+  const T v = static_cast<T>(value);
+  std::memcpy(at, &v, sizeof v);
+}
+
 dword getTick() { return rx().clock.tick(); }
 
 int getTime(word* mjd, byte* hour, byte* min, byte* sec) {
   const emu::Clock& c = rx().clock;
-  if (mjd) *mjd = c.mjd();
+  if (badOutput("TAP_GetTime", mjd, sizeof *mjd, "date") || badOutput("TAP_GetTime", hour, 1, "hour") ||
+      badOutput("TAP_GetTime", min, 1, "minute") || badOutput("TAP_GetTime", sec, 1, "second"))
+    return 0;
+  if (mjd) store(mjd, c.mjd());
   if (hour) *hour = static_cast<byte>(c.hour());
   if (min) *min = static_cast<byte>(c.minute());
   if (sec) *sec = static_cast<byte>(c.second());
@@ -37,8 +63,12 @@ int getTime(word* mjd, byte* hour, byte* min, byte* sec) {
 }
 
 void extractMjd(word mjd, word* year, byte* month, byte* day, byte* weekDay) {
+  if (badOutput("TAP_ExtractMjd", year, sizeof *year, "year") ||
+      badOutput("TAP_ExtractMjd", month, 1, "month") || badOutput("TAP_ExtractMjd", day, 1, "day") ||
+      badOutput("TAP_ExtractMjd", weekDay, 1, "weekday"))
+    return;
   const emu::CivilDate d = emu::civilFromMjd(mjd);
-  if (year) *year = static_cast<word>(d.year);
+  if (year) store(year, d.year);
   if (month) *month = static_cast<byte>(d.month);
   if (day) *day = static_cast<byte>(d.day);
   if (weekDay) *weekDay = static_cast<byte>(d.weekDay);
@@ -50,8 +80,11 @@ int makeMjd(word year, byte month, byte day) {
 }
 
 int channelGetCurrent(int* svcType, int* svcNum) {
-  if (svcType) *svcType = rx().serviceType;
-  if (svcNum) *svcNum = rx().serviceNumber;
+  if (badOutput("TAP_Channel_GetCurrent", svcType, sizeof *svcType, "type") ||
+      badOutput("TAP_Channel_GetCurrent", svcNum, sizeof *svcNum, "number"))
+    return 0;
+  if (svcType) store(svcType, rx().serviceType);
+  if (svcNum) store(svcNum, rx().serviceNumber);
   return 1;
 }
 
@@ -69,28 +102,53 @@ void exitPlugin() {
 
 void sleepTicks(dword ticks) { rx().clock.advance(ticks); }
 
-// True when a %s of the format would take a null pointer: the arguments are stepped through as
-// the conversions before it read them.
-bool nullText(const char* fmt, va_list ap) {
+// What is wrong with the arguments a format takes, as vsnprintf reads them, or empty: a text that
+// is not one (null, freed, or running past its block), a count of %n that lands outside the memory
+// the plug-in may write, or a form the check cannot follow (a positional argument).
+// The bytes of a text up to its zero, or of at most `most` units of `unit` bytes.
+uint64_t textLength(const void* text, uint64_t most, size_t unit) {
+  const size_t limit = size_t(std::min<uint64_t>(most, SIZE_MAX / 4));
+  if (unit == 1) return strnlen(static_cast<const char*>(text), limit);
+  return uint64_t(wcsnlen(static_cast<const wchar_t*>(text), limit)) * unit;
+}
+
+// The texts it reads are added to texts, as start and length, when it is given.
+struct Extent {
+  uintptr_t start;
+  uint64_t length;
+};
+std::string formatFault(const char* fmt, va_list ap, std::vector<Extent>* texts = nullptr) {
+  if (!fmt) return "no format";
+  if (std::string bad = textFault(fmt); !bad.empty()) return bad + " for its format";
   va_list args;
   va_copy(args, ap);
-  bool found = false;
-  for (const char* p = fmt; *p && !found; ++p) {
+  std::string found;
+  for (const char* p = fmt; *p && found.empty(); ++p) {
     if (*p != '%' || *++p == '%') continue;
-    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    while (*p && std::strchr("-+ #0'I", *p)) ++p;
+    uint64_t precision = UINT64_MAX;
     for (int part = 0; part < 2; ++part) {  // the width, then the precision after a dot
       if (part == 1 && *p != '.') break;
-      if (part == 1) ++p;
+      if (part == 1) {
+        ++p;
+        precision = 0;
+      }
       if (*p == '*') {
-        va_arg(args, int);
+        const int given = va_arg(args, int);
+        if (part == 1 && given >= 0) precision = uint64_t(given);
+        if (part == 1 && given < 0) precision = UINT64_MAX;
         ++p;
       }
-      while (*p >= '0' && *p <= '9') ++p;
+      for (; *p >= '0' && *p <= '9'; ++p)
+        if (part == 1) precision = std::min<uint64_t>(precision * 10 + uint64_t(*p - '0'), UINT32_MAX);
+      if (*p == '$') found = "a positional argument, which the emulator's check cannot follow";
     }
-    int longs = 0;
+    if (!found.empty() || !*p) break;
+    int longs = 0, halves = 0;
     bool longDouble = false;
     for (; *p && std::strchr("hlLqjzt", *p); ++p) {
       longs += *p == 'l' ? 1 : *p == 'q' || *p == 'j' ? 2 : 0;
+      halves += *p == 'h';
       longDouble = longDouble || *p == 'L';
     }
     if (!*p) break;
@@ -104,46 +162,107 @@ bool nullText(const char* fmt, va_list ap) {
         va_arg(args, long double);
       else
         va_arg(args, double);
-    } else if (*p == 's') {
-      found = va_arg(args, const void*) == nullptr;
-    } else if (*p == 'p' || *p == 'n') {
+    } else if (*p == 's' || *p == 'S') {
+      const bool wide = *p == 'S' || longs > 0;
+      const void* text = va_arg(args, const void*);
+      const size_t unit = wide ? sizeof(wchar_t) : 1;
+      const std::string bad = textFault(text, precision, unit);
+      if (!bad.empty()) found = bad + " for a %s";
+      else if (texts)
+        texts->push_back({reinterpret_cast<uintptr_t>(text), textLength(text, precision, unit)});
+    } else if (*p == 'C') {
+      va_arg(args, long);
+    } else if (*p == 'p') {
       va_arg(args, void*);
+    } else if (*p == 'n') {
+      void* count = va_arg(args, void*);
+      const dword size = longs >= 2 ? 8 : halves == 2 ? 1 : halves == 1 ? 2 : 4;
+      const auto reach = rx().memory.checkRange(count, size).reach;
+      if (!count || reach != emu::Memory::Reach::Fine) found = "a count (%n) that lands outside its memory";
     }
   }
   va_end(args);
   return found;
 }
 
-// A null text for %s is a fault, and the service prints nothing.
+// A format whose arguments are wrong is a fault, and the service prints nothing.
 void print(const void* fmt, ...) {
   char buf[4096];
   va_list ap;
   va_start(ap, fmt);
-  const bool misused = nullText(static_cast<const char*>(fmt), ap);
-  if (!misused) std::vsnprintf(buf, sizeof buf, static_cast<const char*>(fmt), ap);
+  const std::string wrong = formatFault(static_cast<const char*>(fmt), ap);
+  if (wrong.empty()) std::vsnprintf(buf, sizeof buf, static_cast<const char*>(fmt), ap);
   va_end(ap);
-  if (misused)
-    rx().fault("TAP_Print with no text for a %s");
+  if (!wrong.empty())
+    rx().fault("TAP_Print with " + wrong);
   else
     rx().trace.line("print " + Trace::quote(buf));
 }
 
+// Where the data at p is known to end: at its block's end, or at its object's in the plug-in; 0
+// when nothing tells.
+uintptr_t knownEnd(const void* p) {
+  if (const auto* b = rx().memory.blockAt(p)) return b->start + b->size;
+  return rx().pluginSymbols.objectEnd(reinterpret_cast<uintptr_t>(p));
+}
+
+// The text is written only when it fits where it goes: in its block, or in its object of the
+// plug-in, as far as they are known.
 void sprint(void* s, const void* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const bool misused = nullText(static_cast<const char*>(fmt), ap);
-  if (misused)
-    *static_cast<char*>(s) = 0;
-  else
-    std::vsprintf(static_cast<char*>(s), static_cast<const char*>(fmt), ap);
+  std::vector<Extent> texts;
+  const std::string wrong = formatFault(static_cast<const char*>(fmt), ap, &texts);
+  std::string text;
+  if (wrong.empty()) {
+    // Formatted aside first, so that only what fits reaches the plug-in's memory.
+    char local[1024];
+    va_list again;
+    va_copy(again, ap);
+    const int length = std::max(std::vsnprintf(local, sizeof local, static_cast<const char*>(fmt), ap), 0);
+    if (size_t(length) < sizeof local) {
+      text.assign(local, size_t(length));
+    } else {
+      text.resize(size_t(length));
+      std::vsnprintf(text.data(), text.size() + 1, static_cast<const char*>(fmt), again);
+    }
+    va_end(again);
+  }
   va_end(ap);
-  if (misused) rx().fault("TAP_SPrint with no text for a %s");
+  if (!wrong.empty()) {
+    if (!badRange("TAP_SPrint", s, 1, "destination")) *static_cast<char*>(s) = 0;
+    rx().fault("TAP_SPrint with " + wrong);
+    return;
+  }
+  const uint64_t bytes = uint64_t(text.size()) + 1;
+  const auto service = [&] { return "TAP_SPrint of " + std::to_string(bytes) + " bytes"; };
+  const auto at = reinterpret_cast<uintptr_t>(s);
+  if (bytes > UINT32_MAX || badRange(service(), s, dword(bytes), "destination")) return;
+  // The text would overwrite a text it copies, whose end may then never come.
+  for (const Extent& t : texts)
+    if (at < t.start + t.length + 1 && t.start < at + bytes) {
+      rx().fault(service() + " over a text it formats");
+      return;
+    }
+  if (const uintptr_t end = knownEnd(s); end && end - at < bytes) {
+    rx().fault(service() + " into an object of the plug-in with room for " + std::to_string(end - at));
+    return;
+  }
+  std::memcpy(s, text.c_str(), size_t(bytes));
 }
 
 // The plug-in's return address: the function that asked for a block is named from it.
 #define CALLER() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
 
-void* memAlloc(dword size) { return rx().memory.allocate(size, CALLER()); }
+void* memAlloc(dword size) {
+  // A planned failure falls on its call whatever the size; a size no heap holds is a misuse.
+  const bool planned = rx().memory.nextFails();
+  void* block = rx().memory.allocate(size, CALLER());
+  if (!planned && emu::Memory::tooLarge(size))
+    rx().fault("TAP_MemAlloc of " + std::to_string(size) + " bytes, more than the whole heap of " +
+               std::to_string(emu::Memory::kHeapBytes) + " bytes");
+  return block;
+}
 
 int memFree(const void* addr) {
   if (!addr) return 0;
@@ -158,34 +277,19 @@ int memFree(const void* addr) {
   return 0;
 }
 
-// A range the plug-in hands over: it must not wrap past the top of the address space, nor run
-// past the end of a block the firmware handed out.
-bool badRange(const char* service, const void* p, dword n, const char* which) {
-  Receiver& r = rx();
-  if (n == 0) return false;
-  std::string what;
-  const emu::Memory::Block* freed = nullptr;
-  if (!p)
-    what = "no address";
-  else if (uint64_t(reinterpret_cast<uintptr_t>(p)) + n > 0x100000000ull)
-    what = "an address and size whose sum wraps";
-  else if ((freed = r.memory.freedWithin(p, n)))
-    what = "a range in the freed " + r.blockText(*freed);
-  else if (r.memory.overruns(p, n))
-    what = "a range beyond the end of its block";
-  else
-    return false;
-  r.fault(std::string(service) + " with " + what + " (" + which + ")");
-  return true;
-}
-
 void memSet(void* s, byte c, dword n) {
-  if (badRange("TAP_MemSet", s, n, "destination")) return;
+  if (n == 0 || badRange("TAP_MemSet", s, n, "destination")) return;
   std::memset(s, c, n);
 }
 
 void memCpy(void* d, const void* s, dword n) {
-  if (badRange("TAP_MemCpy", d, n, "destination") || badRange("TAP_MemCpy", s, n, "source")) return;
+  if (n == 0 || badRange("TAP_MemCpy", d, n, "destination") || badRange("TAP_MemCpy", s, n, "source"))
+    return;
+  const auto to = reinterpret_cast<uintptr_t>(d), from = reinterpret_cast<uintptr_t>(s);
+  if (to < from + uint64_t(n) && from < to + uint64_t(n)) {
+    rx().fault("TAP_MemCpy of " + std::to_string(n) + " bytes between ranges that overlap");
+    return;
+  }
   std::memcpy(d, s, n);
 }
 
@@ -207,10 +311,15 @@ bool diskFails(const char* call, const char* name = nullptr) {
   return fate != emu::DiskFaults::Fate::Made;
 }
 
-// A disk service given no name: a fault, and the service answers failure.
+// A disk service given no name, or a text that is none: a fault, and the service answers failure.
 bool noName(const char* service, const char* name) {
-  if (name) return false;
-  rx().fault(std::string(service) + " with no name");
+  if (!name) {
+    rx().fault(std::string(service) + " with no name");
+    return true;
+  }
+  const std::string wrong = textFault(name);
+  if (wrong.empty()) return false;
+  rx().fault(std::string(service) + " with " + wrong + " for its name");
   return true;
 }
 
@@ -320,7 +429,8 @@ void hddFclose(TapFile* f) {
 int hddGetRecInfo(byte slot, void* recInfo) {
   Receiver& r = rx();
   r.counters().recordingSlotsAsked.push_back(slot);
-  if (slot >= r.recordingSlots || !recInfo) return 0;
+  if (slot >= r.recordingSlots || !recInfo || badRange("TAP_Hdd_GetRecInfo", recInfo, REC_INFO_SIZE, "record"))
+    return 0;
   std::memset(recInfo, 0, REC_INFO_SIZE);
   static_cast<byte*>(recInfo)[0] = r.recordings[slot];
   return 1;
@@ -423,13 +533,6 @@ int osdFillBox(word rgn, dword x, dword y, dword w, dword h, dword colour) {
   return rx().screen.fillBox(rgn, int(x), int(y), screenSize(w), screenSize(h), colour) ? 1 : 0;
 }
 
-// Where the data at p is known to end: at its block's end, or at its object's in the plug-in; 0
-// when nothing tells.
-uintptr_t knownEnd(const void* p) {
-  if (const auto* b = rx().memory.blockAt(p)) return b->start + b->size;
-  return rx().pluginSymbols.objectEnd(reinterpret_cast<uintptr_t>(p));
-}
-
 // What is wrong with a packed graphic, or empty when its header matches its data.
 std::string graphicFault(const TapGd& gd) {
   static const byte kHeader[4] = {1, 0, 0, 2};
@@ -453,7 +556,9 @@ std::string graphicFault(const TapGd& gd) {
 
 int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
   Receiver& r = rx();
-  if (badRegion("TAP_Osd_PutGd", rgn)) return 0;
+  if (badRegion("TAP_Osd_PutGd", rgn) || badOutput("TAP_Osd_PutGd", gd, sizeof *gd, "graphic") ||
+      (gd && gd->data && badRange("TAP_Osd_PutGd", gd->data, 3, "runs")))
+    return 0;
   const std::string wrong = gd ? graphicFault(*gd) : "no graphic";
   if (!wrong.empty()) {
     r.fault("TAP_Osd_PutGd of a graphic with " + wrong);
@@ -468,6 +573,11 @@ byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {
   ++r.counters().saveBoxCalls;
   if (badBoxOrClipped("TAP_Osd_SaveBox", rgn, x, y, w, h)) return nullptr;
   // The block holds 4 bytes a pixel; the firmware has none larger than its whole screen.
+  if (uint64_t(w) * h * 4 > UINT32_MAX) {
+    r.fault("TAP_Osd_SaveBox of " + std::to_string(w) + " x " + std::to_string(h) +
+            " pixels, a size that wraps");
+    return nullptr;
+  }
   if (w == 0 || h == 0 || uint64_t(w) * h > uint64_t(emu::Screen::kWidth) * emu::Screen::kHeight)
     return nullptr;
   if (r.saveBoxFailures > 0) {

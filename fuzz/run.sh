@@ -1,12 +1,12 @@
 #!/bin/sh
 # Replays each fuzz target's seed corpus, then fuzzes it for SECONDS:
-#   fuzz/run.sh BUILD SECONDS [TARGET...]   (targets: ini fwdat draw paths scenario; default all)
+#   fuzz/run.sh BUILD SECONDS [TARGET...]   (targets: ini fwdat draw paths scenario hostile; default all)
 # New inputs go to BUILD/corpus/TARGET, inputs that break a target to BUILD/artifacts.
 set -eu
 build=$1
 seconds=$2
 shift 2
-targets=${*:-ini fwdat draw paths scenario}
+targets=${*:-ini fwdat draw paths scenario hostile}
 mkdir -p "$build/artifacts"
 for t in $targets; do
   program=$build/fuzz_$t

@@ -197,6 +197,19 @@ TEST_F(LoaderTest, FailedAllocationWarnsAndLeavesNothingBehind) {
   EXPECT_EQ(load(), 1);
 }
 
+// The plug-in file carries no symbols; its functions are named from the .debug.tap beside it.
+TEST_F(LoaderTest, HeldImageAndItsDamageNameTheCheckedAllocation) {
+  install(models({{1, 1, 1}}));
+  ASSERT_EQ(load(), 1);
+  EXPECT_EQ(rx.heldBlockTexts(), (std::vector<std::string>{"held-block 368 \"TAP_MemAlloc_Chk\""}));
+  VAR(FWDATBin)[VAR(FWDATSize)] = 0;
+  allowFault("was written past its end");
+  rx.checkMemory(false);
+  ASSERT_FALSE(rx.faultTexts.empty());
+  EXPECT_EQ(rx.faultTexts.back(),
+            "the block of 368 bytes that TAP_MemAlloc handed to TAP_MemAlloc_Chk was written past its end");
+}
+
 TEST_F(LoaderTest, NoLoadWhenTheCurrentFolderCannotBeSaved) {
   install(models({{1, 1, 1}}));
   rx.dirRecord = emu::Receiver::DirRecord::NoPath;

@@ -24,6 +24,8 @@ std::string counts(const emu::Receiver::Held& h) {
 }
 
 constexpr uint32_t kMinusOne = 0xFFFFFFFF;
+// A row whose call into the plug-in never returns: the emulator ended it.
+constexpr uint32_t kNoAnswer = 0xDEADDEAD;
 // What the probe's blocks of 8 bytes are, named by the probe's function that asked for them.
 #define PROBE_BLOCK "block of 8 bytes that TAP_MemAlloc handed to probeBlock"
 
@@ -137,6 +139,60 @@ const Row kRows[] = {
     {"StreamWithoutAPath", PROBE_FOPEN_NULL_PATH, 0, {"fopen with no path"}},
     {"DescriptorWithoutAPath", PROBE_OPEN_NULL_PATH, kMinusOne, {"open with no path"}},
     {"LookupWithoutAName", PROBE_DLSYM_NULL_NAME, 0, {"dlsym with no name"}},
+    // Sizes whose sum with the allocator's own bytes wraps in 32 bits.
+    {"AllocationWhoseSizeWraps", PROBE_ALLOC_WRAPS, 0,
+     {"TAP_MemAlloc of 4294967280 bytes, more than the whole heap of 67108864 bytes"}},
+    {"AllocationOfAllOnes", PROBE_ALLOC_ALL_ONES, 0,
+     {"TAP_MemAlloc of 4294967295 bytes, more than the whole heap of 67108864 bytes"}},
+    // Not written: the block keeps its fresh pattern.
+    {"FormatPastTheBlockEnd", PROBE_SPRINT_PAST_BLOCK, 0xA5,
+     {"TAP_SPrint of 68 bytes with a range beyond the end of its block (destination)"}},
+    {"FormatOverTheTextItFormats", PROBE_SPRINT_OVER_ITS_TEXT, 'a',
+     {"TAP_SPrint of 9 bytes over a text it formats"}},
+    {"FreedTwiceAfterAnotherFree", PROBE_FREE_TWICE_AFTER_ANOTHER, 0,
+     {"TAP_MemFree of the block of 589824 bytes that TAP_MemAlloc handed to probeBlock, which was "
+      "already freed"}},
+    {"StoreAfterTheFreeFoundAsItLeavesQuarantine", PROBE_STORE_AFTER_FREE_EVICTED, 1,
+     {"the " PROBE_BLOCK " was written after it was freed"}},
+    {"SetRunningIntoAFreedBlock", PROBE_SET_INTO_FREED, 0,
+     {"TAP_MemSet with a range in the freed " PROBE_BLOCK " (destination)"}},
+    {"CopyRunningIntoAFreedBlock", PROBE_COPY_INTO_FREED, 0,
+     {"TAP_MemCpy with a range in the freed " PROBE_BLOCK " (source)"}},
+    {"ReadRunningIntoAFreedBlock", PROBE_READ_INTO_FREED_FROM_BEFORE, 0,
+     {"TAP_Hdd_Fread with a range in the freed " PROBE_BLOCK " (buffer)"}},
+    {"RecordPastTheBlockEnd", PROBE_RECINFO_PAST_BLOCK, 0,
+     {"TAP_Hdd_GetRecInfo with a range beyond the end of its block (record)"}},
+    {"SavedBoxWhoseBytesWrap", PROBE_SAVE_BYTES_WRAP, 0,
+     {"TAP_Osd_SaveBox of 65536 x 65536 pixels, a size that wraps"},
+     {},
+     {"osd-clip TAP_Osd_SaveBox 1 0 0 65536 65536"}},
+    {"CopyOfAllOfMemory", PROBE_COPY_4GIB, 0,
+     {"TAP_MemCpy with an address and size whose sum wraps (destination)"}},
+    {"TerminalWritePastTheBlockEnd", PROBE_WRITE_PAST_BLOCK, kMinusOne,
+     {"write with a range beyond the end of its block (buffer)"}},
+    {"LineReadPastTheBlockEnd", PROBE_FGETS_PAST_BLOCK, 0,
+     {"fgets with a range beyond the end of its block (buffer)"}},
+    {"StreamWithAFreedPath", PROBE_FOPEN_FREED_PATH, 0,
+     {"fopen with a text in the freed block of 16 bytes that TAP_MemAlloc handed to probeBlock for "
+      "its path"}},
+    {"NameWithoutItsEnd", PROBE_NAME_UNENDED, 0,
+     {"TAP_Hdd_Exist with a text that runs past the end of its block for its name"}},
+    // The screen refuses a region larger than itself; the trace shows it, not a fault.
+    {"RegionLargerThanTheScreen", PROBE_CREATE_HUGE, 0xFFFF, {}},
+    // Stores far beside a block, or into one no longer there: the call ends at the store, and the
+    // block is still held at the end.
+    {"StoreFarPastABlock", PROBE_STORE_FAR_PAST_BLOCK, kNoAnswer,
+     {"the block of 64 bytes that TAP_MemAlloc handed to probeBlock was touched 4096 bytes past its "
+      "end, by probeStore"},
+     {},
+     {"held-block 64 \"probeBlock\""}},
+    {"StoreFarBeforeABlock", PROBE_STORE_FAR_BEFORE_BLOCK, kNoAnswer,
+     {"the block of 64 bytes that TAP_MemAlloc handed to probeBlock was touched 4096 bytes before "
+      "its start, by probeStore"},
+     {},
+     {"held-block 64 \"probeBlock\""}},
+    {"StoreIntoABlockFreedLongAgo", PROBE_STORE_INTO_UNMAPPED_FREED, kNoAnswer,
+     {"the " PROBE_BLOCK " was touched after it was freed, by probeStore"}},
 };
 
 class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterface<Row> {
@@ -162,12 +218,52 @@ TEST_P(ProbeTest, BringsItsFaultsAndTheServicesFailure) {
   for (const auto& f : r.faults) expected.push_back("fault " + emu::Trace::quote(f));
   EXPECT_EQ(faultLines, expected);
   EXPECT_EQ(notes, r.notes);
-  EXPECT_EQ(results, (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(r.answer)}));
+  if (r.answer == kNoAnswer)
+    EXPECT_TRUE(results.empty());
+  else
+    EXPECT_EQ(results, (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(r.answer)}));
   EXPECT_EQ(counts(rx.held()), counts(r.held));
   EXPECT_FALSE(rx.disk.exists("/ProgramFiles/probe.dat") && r.row != PROBE_EXIT_HOLDING);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProbeTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+class ProbeRun : public harness::PluginTest {
+ protected:
+  ProbeRun() : PluginTest(PROBE_TAP_PATH) {}
+};
+
+// A store after the free is found while the call that pushed the block out of quarantine runs,
+// before the plug-in answers, not only at the end.
+TEST_F(ProbeRun, StoreAfterTheFreeIsFoundWhenTheBlockLeavesQuarantine) {
+  allowFault("was written after it was freed");
+  const auto lines = run("load\nevent " + emu::Trace::hex(PROBE_EVENT) + " " +
+                         std::to_string(PROBE_STORE_AFTER_FREE_EVICTED) + "\n");
+  const auto at = [&](const std::string& prefix) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }) -
+           lines.begin();
+  };
+  ASSERT_LT(at("event "), std::ptrdiff_t(lines.size()));
+  EXPECT_LT(at("fault "), at("event "));
+}
+
+// The run ends at a stray store: later lines of the scenario reach no plug-in, and the closing
+// lines follow at once.
+TEST_F(ProbeRun, StrayStoreEndsTheRun) {
+  allowFault("was touched 4096 bytes past its end");
+  const std::string row = "event " + emu::Trace::hex(PROBE_EVENT) + " ";
+  const auto lines = run("load\n" + row + std::to_string(PROBE_STORE_FAR_PAST_BLOCK) + "\n" + row +
+                         std::to_string(PROBE_CLEAN) + "\nsay \"after\"\n");
+  EXPECT_TRUE(rx.pluginCrashed());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("event ", 0) == 0 || l.rfind("say ", 0) == 0; }),
+            0);
+}
 
 }  // namespace

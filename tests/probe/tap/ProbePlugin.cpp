@@ -40,6 +40,16 @@ __attribute__((noipa)) static byte* probeSave(int rgn, dword w, dword h) {
   return (byte*)probeLastBlock;
 }
 
+// Stores the services never see, made by a function of their own for the fault line to name.
+__attribute__((noipa)) static void probeStore(byte* at) { *(volatile byte*)at = 1; }
+
+// A text of 67 characters.
+static const char probeLongText[] =
+    "sixty-seven characters that no block of sixteen bytes can ever hold";
+
+// Frees a block of more than the quarantine holds, which pushes every block freed before it out.
+static void probeFlushQuarantine(void) { TAP_MemFree(probeBlock(0x110000)); }
+
 // A file of three bytes, open for reading.
 static TapFile* probeFile(void) {
   TAP_Hdd_Create("probe.dat", ATTR_NORMAL);
@@ -381,6 +391,127 @@ static dword runRow(dword row) {
       dlclose(image);
       return answer;
     }
+    case PROBE_ALLOC_WRAPS:
+    case PROBE_ALLOC_ALL_ONES: {
+      // The size plus the allocator's own bytes wraps in 32 bits; a block would be used at once.
+      byte* block = probeBlock(row == PROBE_ALLOC_WRAPS ? 0xFFFFFFF0u : 0xFFFFFFFFu);
+      if (block) TAP_MemSet(block, 0, 64);
+      return block != 0;
+    }
+    case PROBE_SPRINT_PAST_BLOCK: {
+      byte* block = probeBlock(16);
+      TAP_SPrint(block, "%s", probeLongText);
+      const dword first = block[0];
+      TAP_MemFree(block);
+      return first;
+    }
+    case PROBE_SPRINT_OVER_ITS_TEXT: {
+      byte* block = probeBlock(16);
+      strcpy((char*)block + 8, "abcdef");
+      TAP_SPrint(block + 6, "%s%s", "xy", block + 8);
+      const dword kept = block[8];
+      TAP_MemFree(block);
+      return kept;
+    }
+    case PROBE_FREE_TWICE_AFTER_ANOTHER: {
+      // Two blocks that fill the quarantine between them: the first leaves it at the second's free.
+      byte* a = probeBlock(0x90000);
+      byte* b = probeBlock(0x90000);
+      TAP_MemFree(a);
+      TAP_MemFree(b);
+      return TAP_MemFree(a);
+    }
+    case PROBE_STORE_AFTER_FREE_EVICTED: {
+      byte* block = probeBlock(8);
+      TAP_MemFree(block);
+      ((volatile byte*)probeLastBlock)[3] = 1;
+      probeFlushQuarantine();
+      return 1;
+    }
+    case PROBE_SET_INTO_FREED:
+    case PROBE_COPY_INTO_FREED: {
+      // Ranges that start before the freed block and run into it.
+      byte* block = probeBlock(8);
+      TAP_MemFree(block);
+      if (row == PROBE_SET_INTO_FREED)
+        TAP_MemSet(block - 8, 0, 12);
+      else
+        TAP_MemCpy(probeLine, block - 4, 8);
+      return 0;
+    }
+    case PROBE_READ_INTO_FREED_FROM_BEFORE: {
+      TapFile* f = probeFile();
+      byte* block = probeBlock(8);
+      TAP_MemFree(block);
+      const dword answer = TAP_Hdd_Fread(block - 2, 1, 3, f);
+      probeCloseFile(f);
+      return answer;
+    }
+    case PROBE_STORE_FAR_PAST_BLOCK: probeStore(probeBlock(64) + 64 + 4096); return 1;
+    case PROBE_STORE_FAR_BEFORE_BLOCK: probeStore(probeBlock(64) - 4096); return 1;
+    case PROBE_STORE_INTO_UNMAPPED_FREED: {
+      byte* block = probeBlock(8);
+      TAP_MemFree(block);
+      probeFlushQuarantine();
+      probeStore(block);
+      return 1;
+    }
+    case PROBE_RECINFO_PAST_BLOCK: {
+      byte* block = probeBlock(16);
+      const dword answer = TAP_Hdd_GetRecInfo(0, block);
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_SAVE_BYTES_WRAP: {
+      // 65536 x 65536 pixels of 4 bytes: 2^34 bytes, 0 in 32 bits.
+      const int rgn = newRegion();
+      const dword answer = TAP_Osd_SaveBox(rgn, 0, 0, 0x10000, 0x10000) != 0;
+      TAP_Osd_Delete(rgn);
+      return answer;
+    }
+    case PROBE_COPY_4GIB: {
+      byte* to = probeBlock(8);
+      byte* from = probeBlock(8);
+      TAP_MemCpy(to, from, 0xFFFFFFFFu);
+      TAP_MemFree(to);
+      TAP_MemFree(from);
+      return 0;
+    }
+    case PROBE_CREATE_HUGE: return (dword)TAP_Osd_Create(0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 2);
+    case PROBE_WRITE_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      const int fd = open("/dev/pts/0", LIBC_O_RDWR);
+      const long answer = write(fd, block, 16);
+      close(fd);
+      TAP_MemFree(block);
+      return (dword)answer;
+    }
+    case PROBE_FGETS_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      FILE* f = fopen("/proc/uptime", "r");
+      const dword answer = fgets((char*)block, 64, f) != 0;
+      fclose(f);
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_FOPEN_FREED_PATH: {
+      byte* block = probeBlock(16);
+      strcpy((char*)block, "/proc/uptime");
+      TAP_MemFree(block);
+      return fopen((const char*)block, "r") != 0;
+    }
+    case PROBE_NAME_UNENDED: {
+      // Eight letters and no zero before the block's end.
+      byte* block = probeBlock(8);
+      TAP_MemSet(block, 'a', 8);
+      const dword answer = (dword)TAP_Hdd_Exist((const char*)block);
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_SET_WILD:
+      // An address in no block and nowhere the plug-in owns: the service itself meets the fault.
+      TAP_MemSet((void*)0x10, 0, 4);
+      return 0;
     default: return 0xDEAD;
   }
 }

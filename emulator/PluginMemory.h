@@ -1,0 +1,23 @@
+// What a service of the firmware may take of the memory the plug-in hands it: a range it reads or
+// writes, a text it reads to its zero. Each misuse is a fault of the receiver, and the service
+// answers failure without touching the memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace emu {
+
+class Receiver;
+
+// True, after a fault "SERVICE with WHAT (WHICH)", when the n bytes from p have no address, wrap
+// past the top of the address space, or reach into a freed block, past the end of the block they
+// start in, or into the guard of another.
+bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t n, const char* which);
+
+// What is wrong with a text read up to its zero or at most `most` units of `unit` bytes, or
+// empty: in a block it must end inside it; a freed block or a guard holds none.
+std::string textFault(const Receiver& rx, const void* s, uint64_t most = UINT64_MAX, size_t unit = 1);
+
+}  // namespace emu
