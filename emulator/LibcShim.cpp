@@ -340,7 +340,7 @@ void* dlsym(void* handle, const char* name) {
     return nullptr;
   }
   if (plugin && badText(*rx, "dlsym", name, "name")) {
-    loaderError("no symbol name");
+    loaderError(*rx, "no symbol name");
     return nullptr;
   }
   if (rx->hiddenSymbols.count(name)) {
