@@ -197,7 +197,6 @@ static int FinishSettingsSave(void) {
   return finished;
 }
 
-
 // The eight lines the save writes, as the store appends them to an empty text: "key=value" and
 // CR LF each, in file order. Returns the text's length, or 0 when it does not fit.
 static dword SettingsText(char* text, dword size) {
@@ -250,8 +249,7 @@ static int StoreHoldsSettings(void) {
 // holds them is not written. Ends in the settings folder; 1 when the copy holds the values there.
 static int SaveIntoCopy(int target) {
   int saved = 0;
-  if (HDD_ChangeDir(target == INIFolderSettings ? VESPERON_PROGRAM_FILES "/" VESPERON_SETTINGS
-                                                : VESPERON_PROGRAM_FILES)) {
+  if (HDD_ChangeDir(SaveFolderPath(target))) {
     if (INIOpenFile(VESPERON_INI, 0) == INIFolderCurrent) {
       for (int i = 0; i < SETTINGS_COUNT; ++i)
         INISetInt(vesperonsettings[i].key, *vesperonsettings[i].value);

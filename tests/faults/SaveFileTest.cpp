@@ -120,13 +120,9 @@ class SaveFileFound : public ::testing::TestWithParam<Found> {};
 
 TEST_P(SaveFileFound, IsFinishedOrRemoved) {
   const Found& f = GetParam();
-  std::map<std::string, std::string> disk = f.settings;
-  disk[kFirmwareDatPath] = firmwareDat();
-  const Outcome o = runStart({std::nullopt, disk}, {}, "");
+  const Outcome o = runStart({std::nullopt, withFirmwareDat(f.settings)}, {}, "");
   EXPECT_EQ(o.values, f.values);
-  std::map<std::string, std::string> expected = f.after;
-  expected[kFirmwareDatPath] = firmwareDat();
-  EXPECT_EQ(o.files, expected);
+  EXPECT_EQ(o.files, withFirmwareDat(f.after));
   EXPECT_EQ(o.receiverFaults, std::vector<std::string>{});
 }
 
@@ -137,9 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SaveFileFound, ::testing::ValuesIn(kFound),
 // values of the file cut short beside it: the next start finishes it.
 TEST(SaveFile, MissedByTheLookIsNotReplaced) {
   const std::string save = saveFile(kInApp, kNew);
-  std::map<std::string, std::string> disk = {{kSettingsSavePath, save},
-                                             {kSettingsPath, kNew.substr(0, 20)},
-                                             {kFirmwareDatPath, firmwareDat()}};
+  const auto disk = withFirmwareDat({{kSettingsSavePath, save}, {kSettingsPath, kNew.substr(0, 20)}});
   const std::string look = "TAP_Hdd_Fopen \"Vesperon.new\"";
   std::optional<Outcome> missed;
   for (uint32_t n = 1; n < 64 && !missed; ++n) {
@@ -150,8 +144,7 @@ TEST(SaveFile, MissedByTheLookIsNotReplaced) {
   EXPECT_EQ(missed->files, disk);
   const Outcome next = runStart({std::nullopt, missed->files}, {}, "");
   EXPECT_EQ(next.values, kOwnerValues);
-  EXPECT_EQ(next.files, (std::map<std::string, std::string>{{kSettingsPath, kNew},
-                                                            {kFirmwareDatPath, firmwareDat()}}));
+  EXPECT_EQ(next.files, withFirmwareDat({{kSettingsPath, kNew}}));
 }
 
 // A file that holds what the save would write, wherever it lies, is neither deleted nor written,
@@ -177,8 +170,7 @@ const Clean kClean[] = {
 class CleanFile : public ::testing::TestWithParam<Clean> {};
 
 TEST_P(CleanFile, IsNeitherDeletedNorWritten) {
-  std::map<std::string, std::string> disk = GetParam().settings;
-  disk[kFirmwareDatPath] = firmwareDat();
+  const auto disk = withFirmwareDat(GetParam().settings);
   const Outcome o = runStart({std::nullopt, disk}, {}, "");
   EXPECT_EQ(o.values, kOwnerValues);
   EXPECT_EQ(o.files, disk);

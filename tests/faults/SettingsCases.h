@@ -53,10 +53,12 @@ inline const Case kCases[] = {
     {"NoFileYet", {}, kDefaults},
 };
 
-inline std::map<std::string, std::string> diskOf(const Case& c) {
-  std::map<std::string, std::string> files = c.settings;
+// A receiver's disk: these files and the firmware information file that the start-up check takes.
+inline std::map<std::string, std::string> withFirmwareDat(std::map<std::string, std::string> files) {
   files[kFirmwareDatPath] = firmwareDat();
   return files;
 }
+
+inline std::map<std::string, std::string> diskOf(const Case& c) { return withFirmwareDat(c.settings); }
 
 }  // namespace faults
