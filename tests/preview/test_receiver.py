@@ -189,7 +189,8 @@ FOLDERS = [
     ("a copy in /ProgramFiles takes the settings folder's values, which is deleted",
      {"FirmwareTMS.dat": VALID, "Vesperon.ini": "; keep me\nVesperon Hour=23\nVesperon Minute=0\n",
       "Settings/Vesperon/Vesperon.ini": "Vesperon after Minutes=30\r\n"},
-     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini"], ["/ProgramFiles/FirmwareTMS.dat"],
+     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini", "/ProgramFiles/Vesperon.ini"],
+     ["/ProgramFiles/FirmwareTMS.dat"],
      {"Settings/Vesperon/Vesperon.ini": ("deleted", None),
       "Vesperon.ini": ("rewritten", "; keep me\nVesperon Hour=-1\nVesperon Minute=-1\n" +
                        EIGHT_LINES.split("\r\n", 2)[2].format(None, None, -1, -1, -1, -1, 30, 0))}),
@@ -208,14 +209,19 @@ FOLDERS = [
 
 class ReceiverFolders(unittest.TestCase):
     def owners_folder(self, folder, files):
+        """The owner's ProgramFiles folder with FILES: relative path (its ISO 8859-1 name) to
+        text or bytes, or for a FirmwareTMS.dat in any letter case its date, or its date and the
+        model it describes."""
         top = os.path.join(folder, "ProgramFiles")
         for path, content in files.items():
-            os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
-            if path.endswith("FirmwareTMS.dat"):
-                made = firmware_file(folder, (0x1234, 1, 4), date=content)
-                os.replace(made, os.path.join(top, path))
+            host = os.fsdecode(os.path.join(os.fsencode(top), path.encode("latin-1")))
+            os.makedirs(os.path.dirname(host), exist_ok=True)
+            if path.lower().endswith("firmwaretms.dat"):
+                date, model = (content, 0x1234) if isinstance(content, str) else content
+                os.replace(firmware_file(folder, (model, 1, 4), date=date), host)
             else:
-                write_file(top, path, content)
+                with open(host, "wb") as f:
+                    f.write(content.encode("latin-1") if isinstance(content, str) else content)
         return top
 
     def test_a_start_on_the_owners_folder_as_it_lies(self):
@@ -228,6 +234,11 @@ class ReceiverFolders(unittest.TestCase):
                 self.assertEqual(snapshot(top), owners, "the owner's folder was written")
                 j = run.json["receiver_folder"]
                 self.assertEqual((j["settings_read"], j["firmware_checked"]), (read, checked))
+                text = " ".join(run.text.split())
+                if read:
+                    self.assertIn(f"The plug-in read {read[0]}: its values are the ones in "
+                                  "force.", text)
+                self.assertIn(f"The start-up check read {checked[0]}.", text)
                 changed = {c["path"][len("/ProgramFiles/"):]: c["change"] for c in j["files"]
                            if c["change"] != "untouched"}
                 self.assertEqual(changed, {path: change for path, (change, _) in after.items()})
@@ -248,7 +259,9 @@ class ReceiverFolders(unittest.TestCase):
             run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
             self.assertEqual(run.status, 0, run.errors)
             self.assertEqual(run.json["receiver_folder"]["not_copied"],
-                             ["/ProgramFiles/Settings/Vesperon.ini"])
+                             [{"path": "/ProgramFiles/Settings/Vesperon.ini", "why": "link"}])
+            self.assertIn("/ProgramFiles/Settings/Vesperon.ini: not copied, as it is a link",
+                          run.text)
             self.assertEqual(run.json["settings"]["Vesperon Mode"], 0)
             with open(outside, "rb") as f:
                 self.assertEqual(f.read(), b"Vesperon Mode=2\r\n")
