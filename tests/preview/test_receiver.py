@@ -250,6 +250,22 @@ class ReceiverFolders(unittest.TestCase):
                 for path, change in changed.items():
                     self.assertIn(f"/ProgramFiles/{path}", run.text)
 
+    def test_what_the_plug_in_did_with_each_copy_as_the_receiver_saw_it(self):
+        for name, files, facts, firmware, sentences in COPIES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                top = self.owners_folder(folder, files)
+                run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+                self.assertEqual(run.status, 0, run.errors)
+                j = run.json["receiver_folder"]
+                self.assertEqual({k: j[k] for k in facts}, facts)
+                self.assertEqual({k: run.json["firmware"][k] for k in firmware}, firmware)
+                text = " ".join(run.text.split())
+                for sentence in sentences:
+                    self.assertIn(sentence, text)
+                self.assertNotIn("cannot tell", text)
+                # Valid Unicode throughout, as strict readers of JSON want it.
+                json.dumps(run.json, ensure_ascii=False).encode("utf-8")
+
     def test_a_link_in_the_folder_is_not_followed(self):
         with tempfile.TemporaryDirectory() as folder:
             top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID})
@@ -286,6 +302,109 @@ class ReceiverFolders(unittest.TestCase):
                                        cwd=folder, capture_output=True, text=True)
                     self.assertEqual(r.returncode, 2, r.stderr)
                     self.assertIn(message, r.stderr)
+
+
+# The owner's folder (as for FOLDERS, a FirmwareTMS.dat given by its date or its date and model),
+# fields of the JSON's receiver_folder and firmware, and sentences of the report: where the
+# plug-in looks, which copy it reads and which it never looks at, as its search goes (the folder
+# current at the search first, then the deepest of /ProgramFiles, its Settings and the settings
+# folder that holds the file).
+SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
+MINE = SETTINGS_DIR + "/Vesperon.ini"
+MODE_1 = "Vesperon Mode=1\r\n"
+COPIES = [
+    ("a valid file in ProgramFiles, one without the model in Settings: the Settings one is read",
+     {"FirmwareTMS.dat": VALID, "Settings/FirmwareTMS.dat": (VALID, 0x0FA0)},
+     {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"],
+      "not_looked_at": [{"path": "/ProgramFiles/FirmwareTMS.dat", "name": "FirmwareTMS.dat",
+                         "looked_in": ["/ProgramFiles/Settings"],
+                         "found_instead": ["/ProgramFiles/Settings/FirmwareTMS.dat"]}]},
+     {"verdict": "accepted", "model_in_file": False, "file_slots": None, "slots_watched": 2},
+     ["The start-up check read /ProgramFiles/Settings/FirmwareTMS.dat.",
+      "It has no record for the receiver's model, 0x1234.",
+      "The plug-in watches recording slots 0 and 1 (the receiver has 4; 2 when the file gives "
+      "no count)",
+      "/ProgramFiles/FirmwareTMS.dat: not looked at, as this start looked for FirmwareTMS.dat in "
+      "/ProgramFiles/Settings and found /ProgramFiles/Settings/FirmwareTMS.dat there first."]),
+    ("the only valid file in Backup is never looked at: no file, and nothing read",
+     {"Backup/FirmwareTMS.dat": VALID},
+     {"firmware_checked": [], "firmware_looked_in": ["/ProgramFiles/Settings", "/ProgramFiles"],
+      "settings_looked_in": [], "later_starts_read": None},
+     {"verdict": "missing", "date": None, "model_in_file": False},
+     ["FirmwareTMS.dat: missing (the plug-in found none where it looks: in "
+      "/ProgramFiles/Settings and /ProgramFiles).",
+      "/ProgramFiles/Backup/FirmwareTMS.dat: not looked at, as this start looked for "
+      "FirmwareTMS.dat in /ProgramFiles/Settings and /ProgramFiles alone: to be used, it must "
+      "lie in one of them.",
+      "Vesperon Mode 0 not read, as the start stops at the check: the initial value"]),
+    ("the settings folder's copy is read, the same values in Backup are not",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon/Vesperon.ini": "; mine\r\n" + MODE_1,
+      "Backup/Vesperon.ini": MODE_1},
+     {"settings_copies": ["/ProgramFiles/Backup/Vesperon.ini", MINE], "settings_read": [MINE],
+      "settings_written": [MINE], "later_starts_read": MINE},
+     {"verdict": "accepted"},
+     ["Vesperon.ini: /ProgramFiles/Backup/Vesperon.ini, " + MINE,
+      f"The plug-in read {MINE}: its values are the ones in force.",
+      "Vesperon Mode 1 as written on line 2",
+      f"/ProgramFiles/Backup/Vesperon.ini: not looked at, as this start looked for Vesperon.ini "
+      f"in {SETTINGS_DIR}, /ProgramFiles/Settings and /ProgramFiles and found {MINE} there first.",
+      f"Every later start reads {MINE}"]),
+    ("the only settings copy in Backup: none found, the defaults written",
+     {"FirmwareTMS.dat": VALID, "Backup/Vesperon.ini": MODE_1},
+     {"settings_read": [], "settings_written": [MINE], "later_starts_read": MINE},
+     {"verdict": "accepted"},
+     [f"The plug-in found no Vesperon.ini where it looks, in {SETTINGS_DIR}, /ProgramFiles and "
+      f"/ProgramFiles/Settings: it took the defaults and wrote them into {MINE}.",
+      "Vesperon Mode 0 no file found: the default",
+      f"/ProgramFiles/Backup/Vesperon.ini: not looked at, as this start looked for Vesperon.ini "
+      f"in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings alone: to be used, it must lie "
+      "in one of them."]),
+    ("a copy in a folder never searched beside the one read in Settings",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon.ini": MODE_1,
+      "Settings/Old/Vesperon.ini": "Vesperon Mode=2\r\n"},
+     {"settings_read": ["/ProgramFiles/Settings/Vesperon.ini"],
+      "settings_written": ["/ProgramFiles/Settings/Vesperon.ini"],
+      "later_starts_read": "/ProgramFiles/Settings/Vesperon.ini"},
+     {"verdict": "accepted"},
+     ["The plug-in read /ProgramFiles/Settings/Vesperon.ini: its values are the ones in force.",
+      "Vesperon Mode 1 as written on line 1",
+      "/ProgramFiles/Settings/Old/Vesperon.ini: not looked at, as this start looked for "
+      f"Vesperon.ini in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings and found "
+      "/ProgramFiles/Settings/Vesperon.ini there first.",
+      "Every later start reads /ProgramFiles/Settings/Vesperon.ini"]),
+    ("names in another letter case are not the plug-in's",
+     {"Settings/FirmwareTMS.dat": VALID, "firmwaretms.dat": OLD,
+      "Settings/Vesperon/vesperon.ini": MODE_1},
+     {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"], "settings_copies": [],
+      "settings_read": [], "settings_written": [MINE]},
+     {"verdict": "accepted"},
+     ["/ProgramFiles/firmwaretms.dat: not looked at; the plug-in looks for the name "
+      "FirmwareTMS.dat, in those letters: rename it so.",
+      f"{SETTINGS_DIR}/vesperon.ini: not looked at; the plug-in looks for the name Vesperon.ini, "
+      "in those letters: rename it so.",
+      "Vesperon Mode 0 no file found: the default"]),
+    ("three copies: the settings folder's values go into the next one found, read from then on",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon/Vesperon.ini": MODE_1,
+      "Settings/Vesperon.ini": "; keep\r\nVesperon Mode=2\r\n",
+      "Vesperon.ini": "Vesperon Mode=2\r\n"},
+     {"settings_read": [MINE, "/ProgramFiles/Settings/Vesperon.ini"],
+      "settings_written": ["/ProgramFiles/Settings/Vesperon.ini"],
+      "later_starts_read": "/ProgramFiles/Settings/Vesperon.ini"},
+     {"verdict": "accepted"},
+     [f"The plug-in read {MINE}: its values are the ones in force. It read "
+      "/ProgramFiles/Settings/Vesperon.ini too, and wrote the values into "
+      "/ProgramFiles/Settings/Vesperon.ini.",
+      f"{MINE} deleted",
+      "Every later start reads /ProgramFiles/Settings/Vesperon.ini, as a start on the folder as "
+      "this one leaves it shows: edit that copy to change the settings."]),
+    ("ISO 8859-1 names stand as the characters they are",
+     {"FirmwareTMS.dat": VALID, "Sp\xe4ter/Vesperon.ini": MODE_1},
+     {"not_looked_at": [{"path": "/ProgramFiles/Sp\u00e4ter/Vesperon.ini", "name": "Vesperon.ini",
+                         "looked_in": [SETTINGS_DIR, "/ProgramFiles", "/ProgramFiles/Settings"],
+                         "found_instead": []}]},
+     {"verdict": "accepted"},
+     ["/ProgramFiles/Sp\u00e4ter/Vesperon.ini: not looked at"]),
+]
 
 
 # Settings, evening, the warnings' kinds, words of their texts, and the countdowns (time, cause),
