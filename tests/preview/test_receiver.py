@@ -4,6 +4,8 @@ FirmwareTMS.dat, recordings in slots it does not watch, the warnings where an ow
 something, and a countdown the preview cannot explain."""
 import copy
 import datetime
+import errno
+import hashlib
 import json
 import os
 import re
@@ -11,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 import jsonschema
 
@@ -266,6 +269,35 @@ class ReceiverFolders(unittest.TestCase):
                 # Valid Unicode throughout, as strict readers of JSON want it.
                 json.dumps(run.json, ensure_ascii=False).encode("utf-8")
 
+    def test_a_file_that_cannot_be_read_stops_the_preview_only_when_it_is_one_of_its_own(self):
+        # Root reads every file whatever its mode: the host's refusal is made here.
+        real_open = open
+
+        def refusing(name):
+            def opener(path, *args, **kwargs):
+                if os.path.basename(path) == name:
+                    raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+                return real_open(path, *args, **kwargs)
+            return opener
+
+        for name, status, words in (
+                ("Other.tap", 0, "/ProgramFiles/Other/Other.tap: not copied, as it cannot be "
+                                 f"read ({os.strerror(errno.EACCES)})"),
+                ("Vesperon.ini", 2, "Vesperon.ini: cannot copy the receiver's folder: "
+                                    f"{os.strerror(errno.EACCES)}")):
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID, "Other/Other.tap": "x",
+                                                  "Settings/Vesperon/Vesperon.ini": MODE_1})
+                with mock.patch("preview.receiver_folder.open", refusing(name), create=True):
+                    run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+                self.assertEqual(run.status, status, run.errors)
+                self.assertIn(words, run.text + run.errors)
+                if status == 0:
+                    self.assertEqual(run.json["receiver_folder"]["not_copied"], [
+                        {"path": "/ProgramFiles/Other/Other.tap", "why": "unreadable",
+                         "error": os.strerror(errno.EACCES)}])
+                    self.assertEqual(run.json["settings"]["Vesperon Mode"], 1)
+
     def test_a_link_in_the_folder_is_not_followed(self):
         with tempfile.TemporaryDirectory() as folder:
             top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID})
@@ -312,6 +344,8 @@ class ReceiverFolders(unittest.TestCase):
 SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
 MINE = SETTINGS_DIR + "/Vesperon.ini"
 MODE_1 = "Vesperon Mode=1\r\n"
+with open(os.path.join(BUILD, "Vesperon.tap"), "rb") as tap_file:
+    TAP = tap_file.read()
 COPIES = [
     ("a valid file in ProgramFiles, one without the model in Settings: the Settings one is read",
      {"FirmwareTMS.dat": VALID, "Settings/FirmwareTMS.dat": (VALID, 0x0FA0)},
@@ -362,11 +396,14 @@ COPIES = [
     ("a copy in a folder never searched beside the one read in Settings",
      {"FirmwareTMS.dat": VALID, "Settings/Vesperon.ini": MODE_1,
       "Settings/Old/Vesperon.ini": "Vesperon Mode=2\r\n"},
-     {"settings_read": ["/ProgramFiles/Settings/Vesperon.ini"],
+     {"settings_copies": ["/ProgramFiles/Settings/Vesperon.ini",
+                          "/ProgramFiles/Settings/Old/Vesperon.ini"],
+      "settings_read": ["/ProgramFiles/Settings/Vesperon.ini"],
       "settings_written": ["/ProgramFiles/Settings/Vesperon.ini"],
       "later_starts_read": "/ProgramFiles/Settings/Vesperon.ini"},
      {"verdict": "accepted"},
-     ["The plug-in read /ProgramFiles/Settings/Vesperon.ini: its values are the ones in force.",
+     ["Vesperon.ini: /ProgramFiles/Settings/Vesperon.ini, /ProgramFiles/Settings/Old/Vesperon.ini",
+      "The plug-in read /ProgramFiles/Settings/Vesperon.ini: its values are the ones in force.",
       "Vesperon Mode 1 as written on line 1",
       "/ProgramFiles/Settings/Old/Vesperon.ini: not looked at, as this start looked for "
       f"Vesperon.ini in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings and found "
@@ -397,6 +434,25 @@ COPIES = [
       f"{MINE} deleted",
       "Every later start reads /ProgramFiles/Settings/Vesperon.ini, as a start on the folder as "
       "this one leaves it shows: edit that copy to change the settings."]),
+    ("the owner's plug-in files against the build the preview runs",
+     {"FirmwareTMS.dat": VALID, "Vesperon.tap": TAP, "Auto Start/vesperon.tap": TAP + b"\0"},
+     {"plugin_files": [
+         {"path": "/ProgramFiles/Vesperon.tap", "sha256": hashlib.sha256(TAP).hexdigest(),
+          "same_build": True},
+         {"path": "/ProgramFiles/Auto Start/vesperon.tap",
+          "sha256": hashlib.sha256(TAP + b"\0").hexdigest(), "same_build": False}],
+      "build_sha256": hashlib.sha256(TAP).hexdigest()},
+     {"verdict": "accepted"},
+     ["/ProgramFiles/Vesperon.tap: the same build as the one the preview runs (SHA-256 "
+      f"{hashlib.sha256(TAP).hexdigest()[:16]}...)",
+      "/ProgramFiles/Auto Start/vesperon.tap: another build than the one the preview runs, "
+      "which tells what its own build does"]),
+    ("a byte order mark at the start of a copy rewritten in its place is shown as one",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon.ini": b"\xef\xbb\xbf; mine\r\n" + MODE_1.encode()},
+     {"settings_written": ["/ProgramFiles/Settings/Vesperon.ini"]},
+     {"verdict": "accepted"},
+     ['line 1: "[UTF-8 byte order mark]; mine" a comment',
+      "[UTF-8 byte order mark]; mine Vesperon Mode=1"]),
     ("ISO 8859-1 names stand as the characters they are",
      {"FirmwareTMS.dat": VALID, "Sp\xe4ter/Vesperon.ini": MODE_1},
      {"not_looked_at": [{"path": "/ProgramFiles/Sp\u00e4ter/Vesperon.ini", "name": "Vesperon.ini",
