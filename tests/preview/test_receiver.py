@@ -211,7 +211,8 @@ FOLDERS = [
 
 
 class ReceiverFolders(unittest.TestCase):
-    def owners_folder(self, folder, files):
+    @staticmethod
+    def owners_folder(folder, files):
         """The owner's ProgramFiles folder with FILES: relative path (its ISO 8859-1 name) to
         text or bytes, or for a FirmwareTMS.dat in any letter case its date, or its date and the
         model it describes."""
@@ -661,6 +662,24 @@ class Schema(unittest.TestCase):
         for fault in faults:
             broken = copy.deepcopy(run.json)
             fault(broken)
+            with self.assertRaises(jsonschema.ValidationError):
+                jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
+
+    def test_the_schema_rejects_a_receiver_folder_it_does_not_describe(self):
+        with tempfile.TemporaryDirectory() as folder:
+            top = ReceiverFolders.owners_folder(folder, {"FirmwareTMS.dat": VALID})
+            run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+        faults = [lambda f: f.update(not_copied=["/ProgramFiles/link"]),
+                  lambda f: f.update(plugin_files=[{"path": "/ProgramFiles/Vesperon.tap",
+                                                    "sha256": "0" * 63, "same_build": True}]),
+                  lambda f: f.update(later_starts_read="Vesperon.ini"),
+                  lambda f: f.update(not_looked_at=[{"path": "/ProgramFiles/a/vesperon.ini",
+                                                     "name": "vesperon.ini", "looked_in": [],
+                                                     "found_instead": []}]),
+                  lambda f: f.pop("firmware_looked_in")]
+        for fault in faults:
+            broken = copy.deepcopy(run.json)
+            fault(broken["receiver_folder"])
             with self.assertRaises(jsonschema.ValidationError):
                 jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
 
