@@ -361,6 +361,18 @@ COPIES = [
       "no count)",
       "/ProgramFiles/FirmwareTMS.dat: not looked at, as this start looked for FirmwareTMS.dat in "
       "/ProgramFiles/Settings and found /ProgramFiles/Settings/FirmwareTMS.dat there first."]),
+    ("the same with the settings folder there: both found, the deeper one read",
+     {"FirmwareTMS.dat": VALID, "Settings/FirmwareTMS.dat": (VALID, 0x0FA0),
+      "Settings/Vesperon/Vesperon.ini": "Vesperon after Minutes=1\r\n"},
+     {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"],
+      "firmware_found": ["/ProgramFiles/FirmwareTMS.dat", "/ProgramFiles/Settings/FirmwareTMS.dat"],
+      "not_looked_at": []},
+     {"verdict": "accepted", "model_in_file": False, "file_slots": None, "slots_watched": 2},
+     ["The start-up check read /ProgramFiles/Settings/FirmwareTMS.dat. It also found "
+      "/ProgramFiles/FirmwareTMS.dat, but read /ProgramFiles/Settings/FirmwareTMS.dat.",
+      "It has no record for the receiver's model, 0x1234.",
+      "The plug-in watches recording slots 0 and 1 (the receiver has 4; 2 when the file gives "
+      "no count)"]),
     ("the only valid file in Backup is never looked at: no file, and nothing read",
      {"Backup/FirmwareTMS.dat": VALID},
      {"firmware_checked": [], "firmware_looked_in": ["/ProgramFiles/Settings", "/ProgramFiles"],
@@ -371,6 +383,15 @@ COPIES = [
       "/ProgramFiles/Backup/FirmwareTMS.dat: not looked at, as this start looked for "
       "FirmwareTMS.dat in /ProgramFiles/Settings and /ProgramFiles alone: to be used, it must "
       "lie in one of them.",
+      "Vesperon Mode 0 not read, as the start stops at the check: the initial value"]),
+    ("a copy not read, as the check failed, is no missing file",
+     {"FirmwareTMS.dat": OLD, "Settings/Vesperon.ini": MODE_1},
+     {"settings_read": [], "settings_written": [], "settings_looked_in": [],
+      "not_looked_at": [{"path": "/ProgramFiles/Settings/Vesperon.ini", "name": "Vesperon.ini",
+                         "looked_in": [], "found_instead": []}]},
+     {"verdict": "too old"},
+     ["/ProgramFiles/Settings/Vesperon.ini: not looked at, as the start stops at the check "
+      "before the plug-in looks for Vesperon.ini.",
       "Vesperon Mode 0 not read, as the start stops at the check: the initial value"]),
     ("the settings folder's copy is read, the same values in Backup are not",
      {"FirmwareTMS.dat": VALID, "Settings/Vesperon/Vesperon.ini": "; mine\r\n" + MODE_1,
