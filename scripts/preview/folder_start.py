@@ -100,7 +100,7 @@ class FolderStart:
         """The settings file that a start on the folder as this start left it reads: such a
         start runs on a copy of the emulated disk."""
         again = os.path.join(workdir, "next-start-disk")
-        shutil.copytree(self.disk, again, symlinks=True)
+        shutil.copytree(self.disk, again, symlinks=True, copy_function=shutil.copyfile)
         try:
             trace = self.build.run_start(scenario, again)
         finally:

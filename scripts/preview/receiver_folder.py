@@ -39,8 +39,8 @@ class Change:
 def receiver_path(top, host):
     """The receiver path of HOST below TOP: the receiver's names are ISO 8859-1 bytes, which the
     host holds as they are."""
-    return RECEIVER_TOP + "/" + os.fsencode(os.path.relpath(host, top)).decode("latin-1").replace(
-        os.sep, "/")
+    rel = host[len(top) + 1:] if host.startswith(top + os.sep) else os.path.relpath(host, top)
+    return RECEIVER_TOP + "/" + os.fsencode(rel).decode("latin-1").replace(os.sep, "/")
 
 
 def sought_name(path):
