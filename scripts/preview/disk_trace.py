@@ -30,7 +30,8 @@ class DiskOp:
     op: str            # chdir, exist, create, delete, open, read, write, close
     path: str          # the receiver path it acted on
     name: str = None   # the name as the plug-in gave it (None for read, write and close)
-    ok: bool = True    # whether it was made: the folder entered, the file found, created, ...
+    ok: bool = True    # whether it was made: the folder entered, the file found, created,
+                       # opened or deleted, every block read or written
 
 
 def read_disk_trace(text):
@@ -43,7 +44,8 @@ def read_disk_trace(text):
         texts = [_unquote(q) for q in _QUOTED.findall(rest)]
         words = _QUOTED.sub("", rest).split()
         if op in ("read", "write"):
-            ops.append(DiskOp(op, texts[0], ok=int(words[-1]) > 0 or int(words[0]) * int(words[1]) == 0))
+            size, count, blocks = map(int, words)
+            ops.append(DiskOp(op, texts[0], ok=blocks == count))
         elif op == "close":
             ops.append(DiskOp(op, texts[0]))
         else:

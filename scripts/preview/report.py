@@ -159,8 +159,9 @@ class ReportWriter:
         first, *more = f.settings_read
         words = f"The plug-in read {first}: its values are the ones in force."
         if more:
-            words += f" It read {_listed(more)} too, and wrote the values into " \
-                     f"{_listed(f.settings_written)}."
+            written = f", and wrote the values into {_listed(f.settings_written)}" \
+                if f.settings_written else ""
+            words += f" It read {_listed(more)} too{written}."
         return words
 
     def _not_looked_at_words(self, n):
