@@ -59,11 +59,23 @@ def _folder(preview):
             "files": [{"path": c.path, "change": c.change} for c in f.changes]}
 
 
+def _valid_unicode(value):
+    """VALUE with every text made valid Unicode: a host path the host could not decode holds
+    lone surrogates for its bytes, which are written as \\xHH."""
+    if isinstance(value, str):
+        return value.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    if isinstance(value, list):
+        return [_valid_unicode(v) for v in value]
+    if isinstance(value, dict):
+        return {k: _valid_unicode(v) for k, v in value.items()}
+    return value
+
+
 def preview_json(preview):
     o = preview.observation
     dropped = preview.settings.dropped() if preview.settings else []
     reasons = value_reasons(preview)
-    return json.dumps({
+    return json.dumps(_valid_unicode({
         "settings": o.values,
         "dropped_lines": [d.text for d in dropped],
         "firmware_dat": o.firmware,
@@ -85,4 +97,4 @@ def preview_json(preview):
         "preview_ends": _time(o.last),
         "notes": list(preview.hints),
         "receiver_folder": _folder(preview),
-    }, indent=2) + "\n"
+    }), indent=2) + "\n"

@@ -299,6 +299,15 @@ class ReceiverFolders(unittest.TestCase):
                          "error": os.strerror(errno.EACCES)}])
                     self.assertEqual(run.json["settings"]["Vesperon Mode"], 1)
 
+    def test_a_host_folder_name_the_host_cannot_decode_is_valid_unicode_in_the_json(self):
+        with tempfile.TemporaryDirectory() as folder:
+            owner = os.fsdecode(os.path.join(os.fsencode(folder), b"Sp\xe4ter"))
+            top = self.owners_folder(owner, {"FirmwareTMS.dat": VALID})
+            run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(run.json["receiver_folder"]["path"],
+                             os.path.join(folder, "Sp\\xe4ter", "ProgramFiles"))
+
     def test_a_link_in_the_folder_is_not_followed(self):
         with tempfile.TemporaryDirectory() as folder:
             top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID})
