@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -85,6 +86,8 @@ class Receiver {
     // a sweep counts the start after a cut as a start.
     DiskFaults diskFaults;
     Counters counters;
+    // The receiver path of each file the plug-in has open, for the disk trace.
+    std::map<int, std::string> openPaths;
     int saveBoxFailures = 0;
     // What goes with the power: the recordings, the kernel's /proc/uptime text, the plug-in's end
     // and the receiver's own switching off, the screen taken from normal operation.
@@ -159,6 +162,9 @@ class Receiver {
   uint32_t changeDirSuccess = 0;
 
   bool powerOffIgnored = false;
+  // When set, every disk operation of the plug-in goes into the trace ("disk-..." lines).
+  bool diskTrace = false;
+  std::map<int, std::string>& openPaths = run_.openPaths;
   bool& poweredOff = run_.poweredOff;
   bool& exitRequested = run_.exitRequested;
   bool& normalOperation = run_.normalOperation;

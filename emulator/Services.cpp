@@ -323,20 +323,41 @@ bool noName(const char* service, const char* name) {
   return true;
 }
 
+// The disk trace, when it is on: one line an operation of the plug-in's, with the name as the
+// plug-in gave it and the receiver path that name stood for when the operation was made.
+std::string tracedPath(const char* name) {
+  return rx().diskTrace ? rx().disk.absolute(name) : std::string();
+}
+void traceDisk(const char* op, const char* name, const std::string& path, const std::string& result) {
+  if (rx().diskTrace)
+    rx().trace.line(std::string("disk-") + op + " " + Trace::quote(name) + " " + Trace::quote(path) +
+                    " " + result);
+}
+void traceTransfer(const char* op, TapFile* f, dword size, dword count, dword blocks) {
+  Receiver& r = rx();
+  if (r.diskTrace)
+    r.trace.line(std::string("disk-") + op + " " + Trace::quote(r.openPaths[fromHandle(f)]) + " " +
+                 std::to_string(size) + " " + std::to_string(count) + " " + std::to_string(blocks));
+}
+
 // The firmware's folder change answers its own success value, and any other value for failure.
 dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
   r.counters().changeDirCalls.push_back(nameOf(dir));
-  if (noName("TAP_Hdd_ChangeDir", dir) || diskFails("TAP_Hdd_ChangeDir", dir) ||
-      !r.disk.changeDir(dir))
-    return r.changeDirSuccess + 1;
+  if (noName("TAP_Hdd_ChangeDir", dir)) return r.changeDirSuccess + 1;
+  const std::string path = tracedPath(dir);
+  const bool changed = !diskFails("TAP_Hdd_ChangeDir", dir) && r.disk.changeDir(dir);
+  traceDisk("chdir", dir, path, changed ? "1" : "0");
+  if (!changed) return r.changeDirSuccess + 1;
   r.refreshDirRecord();
   return r.changeDirSuccess;
 }
 
 int hddExist(const char* name) {
   if (noName("TAP_Hdd_Exist", name)) return 0;
-  return !diskFails("TAP_Hdd_Exist", name) && rx().disk.exists(name) ? 1 : 0;
+  const int found = !diskFails("TAP_Hdd_Exist", name) && rx().disk.exists(name) ? 1 : 0;
+  traceDisk("exist", name, tracedPath(name), std::to_string(found));
+  return found;
 }
 int hddDelete(const char* name) {
   if (noName("TAP_Hdd_Delete", name)) return 0;
@@ -344,7 +365,10 @@ int hddDelete(const char* name) {
     rx().fault("TAP_Hdd_Delete of " + Trace::quote(name) + ", a file that is open");
     return 0;
   }
-  return !diskFails("TAP_Hdd_Delete", name) && rx().disk.remove(name) ? 1 : 0;
+  const std::string path = tracedPath(name);
+  const int removed = !diskFails("TAP_Hdd_Delete", name) && rx().disk.remove(name) ? 1 : 0;
+  traceDisk("delete", name, path, std::to_string(removed));
+  return removed;
 }
 
 dword hddCreate(const char* name, byte attr) {
@@ -353,14 +377,24 @@ dword hddCreate(const char* name, byte attr) {
                ", neither a folder (0xE0) nor a file (0xD0)");
     return 0;
   }
-  if (noName("TAP_Hdd_Create", name) || diskFails("TAP_Hdd_Create", name)) return 0;
-  if (attr == ATTR_FOLDER) return rx().disk.makeFolder(name) ? 1 : 0;
-  return rx().disk.makeFile(name) ? 1 : 0;
+  if (noName("TAP_Hdd_Create", name)) return 0;
+  const std::string path = tracedPath(name);
+  const bool folder = attr == ATTR_FOLDER;
+  const bool made = !diskFails("TAP_Hdd_Create", name) &&
+                    (folder ? rx().disk.makeFolder(name) : rx().disk.makeFile(name));
+  traceDisk("create", name, path, std::string(folder ? "folder " : "file ") + (made ? "1" : "0"));
+  return made ? 1 : 0;
 }
 
 TapFile* hddFopen(const char* name) {
   if (noName("TAP_Hdd_Fopen", name)) return nullptr;
-  return !diskFails("TAP_Hdd_Fopen", name) ? toHandle(rx().disk.open(name)) : nullptr;
+  const int file = !diskFails("TAP_Hdd_Fopen", name) ? rx().disk.open(name) : 0;
+  if (rx().diskTrace) {
+    const std::string path = tracedPath(name);
+    if (file) rx().openPaths[file] = path;
+    traceDisk("open", name, path, std::to_string(file));
+  }
+  return toHandle(file);
 }
 
 dword hddFlen(TapFile* f) {
@@ -386,8 +420,10 @@ bool badTransfer(const char* service, const void* buf, dword size, dword count, 
 }
 
 dword hddFread(void* buf, dword size, dword count, TapFile* f) {
-  if (badTransfer("TAP_Hdd_Fread", buf, size, count, f) || diskFails("TAP_Hdd_Fread")) return 0;
-  return rx().disk.read(fromHandle(f), buf, size, count).value_or(0);
+  if (badTransfer("TAP_Hdd_Fread", buf, size, count, f)) return 0;
+  const dword blocks = diskFails("TAP_Hdd_Fread") ? 0 : rx().disk.read(fromHandle(f), buf, size, count).value_or(0);
+  traceTransfer("read", f, size, count, blocks);
+  return blocks;
 }
 
 // The power goes during a write: as many of its first bytes as the plan says reach the disk, and
@@ -406,8 +442,10 @@ dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
   if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f)) return 0;
   const emu::DiskFaults::Fate fate = diskFate("TAP_Hdd_Fwrite");
   if (fate == emu::DiskFaults::Fate::CutsPower) cutDuringWrite(buf, size * count, f);
-  if (fate != emu::DiskFaults::Fate::Made) return 0;
-  return rx().disk.write(fromHandle(f), buf, size, count).value_or(0);
+  const dword blocks =
+      fate == emu::DiskFaults::Fate::Made ? rx().disk.write(fromHandle(f), buf, size, count).value_or(0) : 0;
+  traceTransfer("write", f, size, count, blocks);
+  return blocks;
 }
 
 // The close is a disk operation: the power may go during it, while the file is still open. A
@@ -424,6 +462,10 @@ void hddFclose(TapFile* f) {
     return;
   }
   r.disk.close(fromHandle(f));
+  if (r.diskTrace) {
+    r.trace.line("disk-close " + Trace::quote(r.openPaths[fromHandle(f)]));
+    r.openPaths.erase(fromHandle(f));
+  }
 }
 
 int hddGetRecInfo(byte slot, void* recInfo) {

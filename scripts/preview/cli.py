@@ -2,6 +2,7 @@
 an evening and tells what it did."""
 import argparse
 import glob
+import hashlib
 import os
 import re
 import shutil
@@ -15,7 +16,7 @@ from .observer import ObservationError, observe
 from .plain_text import printable, text_advice
 from .plugin_facts import RECEIVER_LANGUAGE_NAMES, FactsError, read_facts
 from .folder_start import FolderStart
-from .receiver_folder import FIRMWARE_NAME, RECEIVER_TOP, FolderError, ReceiverFolder, host_path
+from .receiver_folder import RECEIVER_TOP, FolderError, ReceiverFolder, host_path
 from .report import Preview, write_report
 from .scenario import SETTINGS_ON_DISK, SYSTEM_ID, ScenarioWriter
 from .settings_file import settings_text
@@ -185,6 +186,11 @@ def _windows(out, observation):
     return pictures
 
 
+def _sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def _firmware_file(path):
     """The user's FirmwareTMS.dat, or None when there is none at PATH."""
     return _read(path, "firmware file") if os.path.lexists(path) else None
@@ -232,10 +238,11 @@ def preview(a):
         with open(os.path.join(out, "input", "Vesperon.ini"), "wb") as f:
             f.write(settings_data)
 
-    scenario = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
-                              os.path.exists(firmware) and "input/FirmwareTMS.dat",
-                              facts.keys, facts.languages[a.language], a.model,
-                              a.rec_slots).write()
+    writer = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
+                            os.path.exists(firmware) and "input/FirmwareTMS.dat",
+                            facts.keys, facts.languages[a.language], a.model, a.rec_slots,
+                            disk_trace=bool(folder))
+    scenario = writer.write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
     trace = build.run_scenario("scenario.scn", out, a.every_screen)
@@ -246,7 +253,7 @@ def preview(a):
     lines = read_trace(trace)
     if folder:
         seen = FolderStart(folder, disk, facts, build, os.path.join(out, "input"))
-        observation = seen.observe(lines, a.model, a.rec_slots, a.language)
+        observation = seen.observe(lines, trace, a.model, a.rec_slots, a.language)
         firmware_facts = observation.firmware_facts
         settings_data = seen.settings_data()
         written = seen.written_settings()
@@ -287,12 +294,11 @@ def preview(a):
                                     if folder else _shown(on_disk)),
         pictures=[(_shown(p) + (os.sep if os.path.isdir(p) else ""), what)
                   for p, what in pictures], trace_path=_shown(trace_path),
-        firmware_absent=(f"FirmwareTMS.dat in {_shown(folder.owner)}" if folder and not
-                         folder.copies(FIRMWARE_NAME) else
-                         firmware_path and firmware_data is None and _shown(firmware_path)),
+        firmware_absent=firmware_path and firmware_data is None and _shown(firmware_path),
         hints=[advice] if advice else [],
-        folder=folder and seen.summary(_shown(folder.owner), _shown(os.path.join(
-            disk, RECEIVER_TOP.lstrip("/")))))
+        folder=folder and seen.summary(
+            _shown(folder.owner), _shown(os.path.join(disk, RECEIVER_TOP.lstrip("/"))),
+            seen.later_start(writer.next_start(), out), _sha256(build.tap)))
 
 
 def _fail(message, status):

@@ -62,11 +62,16 @@ class HostBuild:
             command += ["--shots", "shots"]
         return self._run(command + [scenario], cwd=workdir)
 
+    def run_start(self, scenario, disk):
+        """Runs the scenario text SCENARIO on the emulated DISK; gives the trace."""
+        return self._run([self.tmsemu, "--tap", os.path.abspath(self.tap), "--disk", disk, "-"],
+                         given=scenario)
+
     @staticmethod
-    def _run(command, cwd=None):
+    def _run(command, cwd=None, given=None):
         try:
             r = subprocess.run(command, cwd=cwd, capture_output=True, text=True,
-                               encoding="latin-1")
+                               encoding="latin-1", input=given)
         except OSError as e:
             raise EmulatorError(f"{command[0]}: cannot run: {e.strerror}")
         if r.returncode != 0:

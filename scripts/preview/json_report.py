@@ -42,16 +42,40 @@ def _folder(preview):
     if f is None:
         return None
     return {"path": f.owner, "copy": f.copy, "settings_copies": f.settings_copies,
-            "settings_read": f.settings_read, "firmware_copies": f.firmware_copies,
-            "firmware_checked": f.firmware_checked, "not_copied": f.not_copied,
+            "settings_read": f.settings_read, "settings_written": f.settings_written,
+            "settings_looked_in": f.settings_looked_in, "firmware_copies": f.firmware_copies,
+            "firmware_checked": f.firmware_checked, "firmware_found": f.firmware_found,
+            "firmware_looked_in": f.firmware_looked_in,
+            "not_looked_at": [{"path": n.path, "name": n.name, "looked_in": n.looked_in,
+                               "found_instead": n.found_instead}
+                              for n in f.not_looked_at],
+            "later_starts_read": f.later_starts_read,
+            "not_copied": [dict({"path": n.path, "why": n.why},
+                                **({"error": n.error} if n.error else {}))
+                           for n in f.not_copied],
+            "plugin_files": [{"path": t.path, "sha256": t.sha256, "same_build": t.same_build}
+                             for t in f.plugin_files],
+            "build_sha256": f.build_sha256,
             "files": [{"path": c.path, "change": c.change} for c in f.changes]}
+
+
+def _valid_unicode(value):
+    """VALUE with every text made valid Unicode: a host path the host could not decode holds
+    lone surrogates for its bytes, which are written as \\xHH."""
+    if isinstance(value, str):
+        return value.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    if isinstance(value, list):
+        return [_valid_unicode(v) for v in value]
+    if isinstance(value, dict):
+        return {k: _valid_unicode(v) for k, v in value.items()}
+    return value
 
 
 def preview_json(preview):
     o = preview.observation
     dropped = preview.settings.dropped() if preview.settings else []
     reasons = value_reasons(preview)
-    return json.dumps({
+    return json.dumps(_valid_unicode({
         "settings": o.values,
         "dropped_lines": [d.text for d in dropped],
         "firmware_dat": o.firmware,
@@ -73,4 +97,4 @@ def preview_json(preview):
         "preview_ends": _time(o.last),
         "notes": list(preview.hints),
         "receiver_folder": _folder(preview),
-    }, indent=2) + "\n"
+    }), indent=2) + "\n"

@@ -2,6 +2,16 @@
 must not reach a terminal as raw control bytes."""
 
 _NAMED = {"\t": "\\t", "\r": "\\r", "\0": "\\0"}
+UTF8_BOM = b"\xef\xbb\xbf"
+BOM_SHOWN = "[UTF-8 byte order mark]"   # how the report shows one at the start of a file
+
+
+def receiver_text(data, at_start=True):
+    """DATA as the receiver holds text, ISO 8859-1; at a file's start, a UTF-8 byte order mark,
+    as Notepad writes one, is shown as what it is."""
+    if at_start and data.startswith(UTF8_BOM):
+        return BOM_SHOWN + data[len(UTF8_BOM):].decode("latin-1")
+    return data.decode("latin-1")
 
 
 def printable(text):

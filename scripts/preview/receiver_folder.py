@@ -5,12 +5,12 @@ comparison alone, so that it stays right whatever way the plug-in writes them.""
 import dataclasses
 import hashlib
 import os
-import shutil
 
 RECEIVER_TOP = "/ProgramFiles"
 # The files an owner's folder is searched for: the plug-in's settings file and the firmware
-# information file, wherever they lie.
+# information file, wherever they lie and however their letters are cased.
 SETTINGS_NAME, FIRMWARE_NAME = "Vesperon.ini", "FirmwareTMS.dat"
+SOUGHT = (SETTINGS_NAME, FIRMWARE_NAME)
 
 
 class FolderError(Exception):
@@ -24,9 +24,29 @@ class Entry:
 
 
 @dataclasses.dataclass(frozen=True)
+class NotCopied:
+    path: str          # on the receiver
+    why: str           # "link", "not a file" or "unreadable"
+    error: str = None  # for an unreadable file, the host's reason
+
+
+@dataclasses.dataclass(frozen=True)
 class Change:
     path: str          # on the receiver, /ProgramFiles/...
     change: str        # new, new-folder, rewritten, written-same, deleted, untouched
+
+
+def receiver_path(top, host):
+    """The receiver path of HOST below TOP: the receiver's names are ISO 8859-1 bytes, which the
+    host holds as they are."""
+    rel = host[len(top) + 1:] if host.startswith(top + os.sep) else os.path.relpath(host, top)
+    return RECEIVER_TOP + "/" + os.fsencode(rel).decode("latin-1").replace(os.sep, "/")
+
+
+def sought_name(path):
+    """The name of the sought files that PATH's file name is, letter case aside, or None."""
+    base = path.rsplit("/", 1)[1].lower()
+    return next((n for n in SOUGHT if n.lower() == base), None)
 
 
 def _snapshot(top):
@@ -35,7 +55,7 @@ def _snapshot(top):
     for folder, folders, files in os.walk(top):
         for name in folders + files:
             host = os.path.join(folder, name)
-            path = RECEIVER_TOP + "/" + os.path.relpath(host, top).replace(os.sep, "/")
+            path = receiver_path(top, host)
             st = os.lstat(host)
             digest = None
             if not os.path.isdir(host):
@@ -51,9 +71,10 @@ class ReceiverFolder:
             raise FolderError(f"{owner_folder}: cannot take it as the receiver's folder: "
                               f"{'it is not a folder' if os.path.exists(owner_folder) else 'there is no such folder'}")
         self.owner = owner_folder
-        self.not_copied = []      # receiver paths of what is neither a file nor a folder
+        self.not_copied = []      # NotCopied, in path order
         self.before = {}
         self.contents = {}        # receiver path -> bytes, of the settings and firmware files
+        self.digests = {}         # receiver path -> SHA-256 of every file copied
 
     def copy_to(self, disk):
         """Copies the owner's folder to DISK's /ProgramFiles: folders and regular files only, so
@@ -65,32 +86,55 @@ class ReceiverFolder:
                 target = os.path.join(top, os.path.relpath(folder, self.owner))
                 for name in sorted(folders + files):
                     source = os.path.join(folder, name)
-                    path = RECEIVER_TOP + "/" + os.path.relpath(source, self.owner).replace(
-                        os.sep, "/")
+                    path = receiver_path(self.owner, source)
                     if os.path.islink(source) or not (os.path.isdir(source) or
                                                       os.path.isfile(source)):
-                        self.not_copied.append(path)
+                        self.not_copied.append(NotCopied(
+                            path, "link" if os.path.islink(source) else "not a file"))
                         folders[:] = [f for f in folders if f != name]
                     elif os.path.isdir(source):
                         os.makedirs(os.path.join(target, name), exist_ok=True)
                     else:
-                        shutil.copyfile(source, os.path.join(target, name))
-                        if name in (SETTINGS_NAME, FIRMWARE_NAME):
-                            with open(source, "rb") as f:
-                                self.contents[path] = f.read()
+                        self._copy_file(source, os.path.join(target, name), path)
         except OSError as e:
             raise FolderError(f"{e.filename or self.owner}: cannot copy the receiver's folder: "
                               f"{e.strerror}")
         self.before = _snapshot(top)
+
+    def _copy_file(self, source, target, path):
+        """Copies one file. One that cannot be read is left out, unless it is one of the files
+        the preview is about: a file of another plug-in does not stop it."""
+        try:
+            with open(source, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            if sought_name(path):
+                raise
+            self.not_copied.append(NotCopied(path, "unreadable", e.strerror))
+            return
+        with open(target, "wb") as f:
+            f.write(data)
+        self.digests[path] = hashlib.sha256(data).hexdigest()
+        if sought_name(path):
+            self.contents[path] = data
 
     @staticmethod
     def _unreadable(error):
         raise error
 
     def copies(self, name):
-        """The receiver paths of the copied files called NAME, shallowest first."""
-        return sorted((p for p in self.contents if p.rsplit("/", 1)[1] == name),
-                      key=lambda p: (p.count("/"), p))
+        """The receiver paths of the copied files called NAME, spelled so, shallowest first."""
+        return _shallowest_first(p for p in self.contents if p.rsplit("/", 1)[1] == name)
+
+    def misspelled(self, name):
+        """The receiver paths of the copied files called NAME in another letter case."""
+        return _shallowest_first(p for p in self.contents if sought_name(p) == name and
+                                 p.rsplit("/", 1)[1] != name)
+
+    def files_called(self, name):
+        """The receiver paths and SHA-256 of the copied files called NAME, letter case aside."""
+        return [(p, self.digests[p]) for p in _shallowest_first(self.digests)
+                if p.rsplit("/", 1)[1].lower() == name.lower()]
 
     def changes(self, disk):
         """What the start did: each path of before or after with its change, in path order."""
@@ -112,6 +156,10 @@ class ReceiverFolder:
         return out
 
 
+def _shallowest_first(paths):
+    return sorted(paths, key=lambda p: (p.count("/"), p))
+
+
 def host_path(disk, path):
     """The host path of receiver path PATH on the emulated DISK."""
-    return os.path.join(disk, path.lstrip("/"))
+    return os.path.join(disk, os.fsdecode(path.lstrip("/").encode("latin-1")))

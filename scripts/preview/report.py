@@ -4,13 +4,15 @@ import datetime
 import textwrap
 
 from .owner_warnings import find_warnings
-from .settings_file import VALUE_CHARS, daily_times
+from .plain_text import receiver_text
+from .settings_file import DAILY_KEYS, VALUE_CHARS, daily_times
 
 SWITCHED_ON = "the receiver is switched on"
 # However large a file, the report shows a bounded part of it.
 DROPPED_SHOWN = 10            # dropped lines
 REWRITTEN_SHOWN = 40          # lines of a rewritten file
 TEXT_SHOWN = 100              # characters of a line or value
+HOUR_KEYS = [hour for hour, _ in DAILY_KEYS]
 
 
 @dataclasses.dataclass
@@ -83,6 +85,12 @@ class ReportWriter:
         elif self.p.firmware_absent:
             words = f"missing (there is no file {self.p.firmware_absent}: the receiver starts " \
                     "without one)"
+        elif self.p.folder and not self.p.folder.firmware_checked:
+            words = "missing (the plug-in found none where it looks: in " \
+                    f"{_listed(self.p.folder.firmware_looked_in)})"
+        elif self.p.folder:
+            words = f"missing ({self.p.folder.firmware_checked[0]} is not a valid firmware " \
+                    "information file)"
         else:
             words = "missing (not a valid firmware information file)"
         self._say(f"FirmwareTMS.dat: {words}.")
@@ -115,33 +123,62 @@ class ReportWriter:
         for name, copies in (("Vesperon.ini", f.settings_copies),
                              ("FirmwareTMS.dat", f.firmware_copies)):
             self._say(f"  {name}: " + (", ".join(copies) if copies else "none"))
-        for path in f.not_copied:
-            self._say(f"  {path}: not copied, as it is no file or folder but a link or the like")
-        self._say(*textwrap.wrap(self._checked_words(f) + " " + self._read_words(f), 96), "")
+        for n in f.not_copied:
+            why = {"link": "it is a link", "not a file": "it is no file or folder",
+                   "unreadable": f"it cannot be read ({n.error})"}[n.why]
+            self._say(f"  {n.path}: not copied, as {why}")
+        for t in f.plugin_files:
+            same = "the same build as the one the preview runs" if t.same_build else \
+                "another build than the one the preview runs, which tells what its own build " \
+                "does"
+            self._say(*textwrap.wrap(f"{t.path}: {same} (SHA-256 {t.sha256[:16]}...)", 96,
+                                     initial_indent="  ", subsequent_indent="    "))
+        self._say(*textwrap.wrap(self._checked_words(f) + " " + self._read_words(f), 96))
+        for n in f.not_looked_at:
+            self._say(*textwrap.wrap(self._not_looked_at_words(n), 96, initial_indent="  - ",
+                                     subsequent_indent="    "))
+        self._say("")
 
     def _checked_words(self, f):
-        if not f.firmware_copies:
-            return "The start-up check finds no FirmwareTMS.dat."
-        if len(f.firmware_checked) == 1:
-            return f"The start-up check's verdict is that of {f.firmware_checked[0]}."
-        if f.firmware_checked:
-            return f"The start-up check's verdict is that of {' and of '.join(f.firmware_checked)}."
-        return "No copy of FirmwareTMS.dat gives the start-up check's verdict: the preview " \
-               "cannot tell which it checked."
+        if not f.firmware_checked:
+            return "The start-up check found no FirmwareTMS.dat where it looks, in " \
+                   f"{_listed(f.firmware_looked_in)}."
+        checked = f.firmware_checked[0]
+        passed = [p for p in f.firmware_found if p != checked]
+        also = f" It also found {_listed(passed)}, but read {checked}." if passed else ""
+        return f"The start-up check read {checked}.{also}"
 
     def _read_words(self, f):
         if not self.o.settings_read:
             return "The plug-in reads no Vesperon.ini, as its start stops at the check."
-        if not f.settings_copies:
-            return "There is no Vesperon.ini to read."
-        if len(f.settings_read) == 1:
-            return f"The plug-in read {f.settings_read[0]}: its values are the ones in force."
-        if f.settings_read:
-            return f"The plug-in read one of {', '.join(f.settings_read)}: they give the same " \
-                   f"values, the ones in force; the reasons below are those of " \
-                   f"{f.settings_read[0]}."
-        return "No copy of Vesperon.ini gives the values in force: the preview cannot tell " \
-               "which the plug-in read."
+        if not f.settings_read:
+            written = f" and wrote them into {f.settings_written[-1]}" if f.settings_written \
+                else ""
+            return "The plug-in found no Vesperon.ini where it looks, in " \
+                   f"{_listed(f.settings_looked_in)}: it took the defaults{written}."
+        first, *more = f.settings_read
+        words = f"The plug-in read {first}: its values are the ones in force."
+        if more:
+            written = f", and wrote the values into {_listed(f.settings_written)}" \
+                if f.settings_written else ""
+            words += f" It read {_listed(more)} too{written}."
+        return words
+
+    def _not_looked_at_words(self, n):
+        where, spelled = n.path.rsplit("/", 1)
+        if not n.looked_in:
+            return f"{n.path}: not looked at, as the start stops at the check before the " \
+                   f"plug-in looks for {n.name}."
+        rename = "" if spelled == n.name else \
+            f"; the plug-in looks for the name {n.name}, in those letters: rename it so"
+        if where in n.looked_in:
+            return f"{n.path}: not looked at{rename}."
+        looked = f"this start looked for {n.name} in {_listed(n.looked_in)}"
+        if n.found_instead:
+            return f"{n.path}: not looked at, as {looked} and found " \
+                   f"{_listed(n.found_instead)} there first{rename}."
+        return f"{n.path}: not looked at, as {looked} alone: to be used, it must lie in one of " \
+               f"them{rename}."
 
     def _folder_after(self):
         f = self.p.folder
@@ -161,12 +198,21 @@ class ReportWriter:
         if others:
             self._say(f"  {others} other files and folders: untouched" if others > 1 else
                       "  1 other file or folder: untouched")
+        if f.later_starts_read:
+            self._say(*textwrap.wrap(f"Every later start reads {f.later_starts_read}, as a "
+                                     "start on the folder as this one leaves it shows: edit "
+                                     "that copy to change the settings.", 96))
+        elif self.o.settings_read:
+            self._say("A later start reads no Vesperon.ini, as a start on the folder as this "
+                      "one leaves it shows.")
         self._say("")
 
     def _why(self, key, value):
-        if self.p.settings is None and self.p.folder and self.p.folder.settings_copies and \
-                self.o.settings_read:
-            return "the preview cannot tell which copy gave it"
+        if self.p.settings is None and not self.o.settings_read:
+            return "not read, as the start stops at the check: the initial value" \
+                if value == key.default else _unexplained(value)
+        if self.p.settings is None and self.p.folder:
+            return "no file found: the default" if value == key.default else _unexplained(value)
         if self.p.settings is None:
             return "no file: the default" if value == key.default else _unexplained(value)
         r = self.p.settings.found[key.name]
@@ -221,7 +267,7 @@ class ReportWriter:
             self._say("The plug-in did not write the settings file.", "")
             return
         self._say(f"The file as the plug-in rewrites it ({self.p.rewritten_path}):")
-        lines = self.p.rewritten.decode("latin-1").splitlines()
+        lines = receiver_text(self.p.rewritten).splitlines()
         self._say(*("  " + _shortened(line) for line in lines[:REWRITTEN_SHOWN]))
         if len(lines) > REWRITTEN_SHOWN:
             self._say(f"  ... and {len(lines) - REWRITTEN_SHOWN:,} lines more")
@@ -351,9 +397,19 @@ def _reading_words(r, said):
                          f"{r.number}")
     if r.held:
         steps.append(f"held to its range, {r.key.low} to {r.key.high}")
+        if r.number == 24 and r.key.name in HOUR_KEYS:
+            steps[-1] += " (midnight is hour 0)"
     if not steps:
         return f"as written on line {r.line}"
     return f"{said}: " + ", then ".join(steps)
+
+
+def _listed(items):
+    """ITEMS in words: "a", "a and b", "a, b and c"."""
+    items = list(items)
+    if len(items) < 2:
+        return "".join(items) or "no folder"
+    return ", ".join(items[:-1]) + " and " + items[-1]
 
 
 def _shortened(text):

@@ -18,29 +18,27 @@ SETTINGS_ON_DISK = SETTINGS_DIR + "/Vesperon.ini"
 
 class ScenarioWriter:
     def __init__(self, evening, settings, firmware, keys, language=0, system_id=SYSTEM_ID,
-                 slots=RECORDING_SLOTS):
+                 slots=RECORDING_SLOTS, disk_trace=False):
         """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
         for a first start without a settings file, FIRMWARE None for a receiver without
         FirmwareTMS.dat. KEYS are the plug-in's settings keys; LANGUAGE is the receiver's
         number for its language."""
         self.evening, self.settings, self.firmware, self.keys = evening, settings, firmware, keys
         self.language, self.system_id, self.slots = language, system_id, slots
+        self.disk_trace = disk_trace
         self.out, self.now = [], 0
 
     def write(self):
         e = self.evening
         self._emit(f"# The evening from {e.switched_on:%Y-%m-%d %H:%M:%S}, as scripts/try plays it.",
-                   f"clock {e.switched_on:%Y-%m-%d %H:%M:%S}",
-                   "uptime 0",
-                   f"system-id 0x{self.system_id:X}",
-                   f"rec-slots {self.slots}",
-                   f"language {self.language}",
-                   "service 0")
+                   *self.receiver(e.switched_on), "service 0")
         if self.firmware:
             self._emit(f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat")
         if self.settings:
             self._emit("mkdir /ProgramFiles/Settings", f"mkdir {SETTINGS_DIR}",
                        f"copy {self.settings} {SETTINGS_ON_DISK}")
+        if self.disk_trace:
+            self._emit("disk-trace")
         self._emit("load", "peek dialogisActive", *(f"peek {k.variable}" for k in self.keys),
                    "peek vesperontick", f"peek {REMOTE_PEEK}")
         for h in e.happenings:
@@ -49,6 +47,16 @@ class ScenarioWriter:
         self._wait_until(e.end)
         self._emit(f"peek {SLOTS_PEEK}")
         return "\n".join(self.out) + "\n"
+
+    def receiver(self, switched_on):
+        """The lines that set up the emulated receiver as the owner's, switched on then."""
+        return [f"clock {switched_on:%Y-%m-%d %H:%M:%S}", "uptime 0",
+                f"system-id 0x{self.system_id:X}", f"rec-slots {self.slots}",
+                f"language {self.language}"]
+
+    def next_start(self):
+        """A start of the plug-in, and no more, on the receiver as the evening leaves it."""
+        return "\n".join(self.receiver(self.evening.switched_on) + ["disk-trace", "load"]) + "\n"
 
     def _emit(self, *lines):
         self.out.extend(lines)

@@ -17,6 +17,8 @@ import dataclasses
 import difflib
 import re
 
+from .plain_text import BOM_SHOWN, receiver_text
+
 COMMENT_MARKS = (ord("#"), ord(";"))
 VALUE_CHARS = 11                      # the characters of a value that the store checks
 _WHOLE_NUMBER = re.compile(rb"-?[0-9]+")
@@ -135,7 +137,7 @@ class SettingsText:
     def _why(self, text, second_of):
         if second_of:
             return f"a second line for '{second_of}': the first one counts"
-        bare = text.strip()
+        bare = text.removeprefix(BOM_SHOWN).strip()
         if bare[:1] in ("#", ";"):
             return "a comment"
         if "=" not in bare:
@@ -161,7 +163,7 @@ def _lines(data):
         end = start
         while end < len(data) and data[end] not in (10, 13):
             end += 1
-        text = data[start:end].decode("latin-1")
+        text = receiver_text(data[start:end], start == 0)
         if data[end:end + 3] == b"\r\r\n":
             end += 3
         elif data[end:end + 2] == b"\r\n":

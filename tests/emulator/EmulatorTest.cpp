@@ -83,6 +83,50 @@ TEST_F(EmulatorTest, DiskServicesWorkOnBytesInTheCurrentFolder) {
   EXPECT_EQ(rx.faults, 1);
 }
 
+// What the receiver saw of the plug-in's disk, only once asked for: each operation with the name
+// as given, the receiver path it stood for at that moment, and its result.
+TEST_F(EmulatorTest, TheDiskTraceTellsEachOperationByTheNameGivenAndThePathItStoodFor) {
+  const auto diskLines = [this] {
+    std::vector<std::string> out;
+    for (const std::string& line : traceBodies())
+      if (line.rfind("disk-", 0) == 0) out.push_back(line);
+    return out;
+  };
+  EXPECT_EQ(TAP_Hdd_Create("Sub", ATTR_FOLDER), 1u);
+  EXPECT_TRUE(diskLines().empty());
+  run("disk-trace\n");
+  EXPECT_EQ(TAP_Hdd_ChangeDir("Sub/../Sub"), 0u);
+  EXPECT_EQ(TAP_Hdd_ChangeDir("none"), 1u);
+  EXPECT_EQ(TAP_Hdd_Exist("Sp\xE4ter.ini"), 0);
+  EXPECT_EQ(TAP_Hdd_Create("Sp\xE4ter.ini", ATTR_NORMAL), 1u);
+  TapFile* f = TAP_Hdd_Fopen("Sp\xE4ter.ini");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(TAP_Hdd_Fwrite("abcdef", 3, 2, f), 2u);
+  TAP_Hdd_Fclose(f);
+  f = TAP_Hdd_Fopen("/ProgramFiles/Sub/Sp\xE4ter.ini");
+  char buf[8];
+  EXPECT_EQ(TAP_Hdd_Fread(buf, 4, 2, f), 1u);
+  TAP_Hdd_Fclose(f);
+  EXPECT_EQ(TAP_Hdd_Fopen("../Vesperon.ini"), nullptr);
+  EXPECT_EQ(TAP_Hdd_Delete("Sp\xE4ter.ini"), 1);
+  EXPECT_EQ(TAP_Hdd_Delete("Sp\xE4ter.ini"), 0);
+  const std::string sub = "\"/ProgramFiles/Sub\"", file = "\"/ProgramFiles/Sub/Sp\\xE4ter.ini\"";
+  EXPECT_EQ(diskLines(), (std::vector<std::string>{
+                             "disk-chdir \"Sub/../Sub\" " + sub + " 1",
+                             "disk-chdir \"none\" \"/ProgramFiles/Sub/none\" 0",
+                             "disk-exist \"Sp\\xE4ter.ini\" " + file + " 0",
+                             "disk-create \"Sp\\xE4ter.ini\" " + file + " file 1",
+                             "disk-open \"Sp\\xE4ter.ini\" " + file + " 1",
+                             "disk-write " + file + " 3 2 2",
+                             "disk-close " + file,
+                             "disk-open \"/ProgramFiles/Sub/Sp\\xE4ter.ini\" " + file + " 2",
+                             "disk-read " + file + " 4 2 1",
+                             "disk-close " + file,
+                             "disk-open \"../Vesperon.ini\" \"/ProgramFiles/Vesperon.ini\" 0",
+                             "disk-delete \"Sp\\xE4ter.ini\" " + file + " 1",
+                             "disk-delete \"Sp\\xE4ter.ini\" " + file + " 0"}));
+}
+
 TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
   const fs::path outside = fs::temp_directory_path() / ("tmsemu-outside-" + std::to_string(getpid()));
   fs::create_directories(outside);

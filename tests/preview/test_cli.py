@@ -325,6 +325,19 @@ class LargeFiles(unittest.TestCase):
                     self.assertIn(f"Note: {note} ({40 * 2000:,} of its {len(data):,} bytes are "
                                   "control codes, which text does not hold)", run.text)
 
+    def test_the_note_on_a_file_that_is_not_text_begins_above_one_byte_in_ten(self):
+        for controls, noted in ((100, False), (101, True)):
+            with self.subTest(controls=controls), tempfile.TemporaryDirectory() as folder:
+                head = b"Vesperon Mode=1\r\n"
+                data = head + b"\x01" * controls + b"x" * (1000 - len(head) - controls)
+                run = Run(folder, data, "19:00 on\n19:05 end\n")
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(run.json["settings"]["Vesperon Mode"], 1)
+                note = f"Note: {folder}/Vesperon.ini does not look like text ({controls} of its " \
+                       "1,000 bytes are control codes, which text does not hold)"
+                self.assertEqual(note in run.text, noted)
+                self.assertEqual(len(run.json["notes"]), int(noted))
+
     def test_a_long_value_is_shown_cut_short(self):
         with tempfile.TemporaryDirectory() as folder:
             run = Run(folder, b"Vesperon Hour=" + b"7" * 300 + b"\r\n", "19:00 on\n19:05 end\n")

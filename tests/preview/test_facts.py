@@ -47,7 +47,7 @@ READMES = [
            [r"dated before (\d+) (\w+) (\d{4})", r"needs (\d+) (\w+) (\d{4}) or later"],
            ["January", "February", "March", "April", "May", "June", "July", "August",
             "September", "October", "November", "December"]),
-    Readme("README.de.md", "| Schlüssel | Bereich | Vorgabe |", "bis",
+    Readme("README.de.md", "| Schlüssel | Bereich | Standardwert |", "bis",
            "| Hinweis | Deutsch | Englisch |", {"de": 1, "en": 2},
            [r"Countdown von ([\w-]+) Sekunden", r"zählt ein Fenster ([\w-]+) Sekunden"],
            [r"vor dem (\d+)\. (\w+) (\d{4})", r"braucht den (\d+)\. (\w+) (\d{4}) oder später"],

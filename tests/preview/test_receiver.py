@@ -4,6 +4,8 @@ FirmwareTMS.dat, recordings in slots it does not watch, the warnings where an ow
 something, and a countdown the preview cannot explain."""
 import copy
 import datetime
+import errno
+import hashlib
 import json
 import os
 import re
@@ -11,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 import jsonschema
 
@@ -189,7 +192,8 @@ FOLDERS = [
     ("a copy in /ProgramFiles takes the settings folder's values, which is deleted",
      {"FirmwareTMS.dat": VALID, "Vesperon.ini": "; keep me\nVesperon Hour=23\nVesperon Minute=0\n",
       "Settings/Vesperon/Vesperon.ini": "Vesperon after Minutes=30\r\n"},
-     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini"], ["/ProgramFiles/FirmwareTMS.dat"],
+     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini", "/ProgramFiles/Vesperon.ini"],
+     ["/ProgramFiles/FirmwareTMS.dat"],
      {"Settings/Vesperon/Vesperon.ini": ("deleted", None),
       "Vesperon.ini": ("rewritten", "; keep me\nVesperon Hour=-1\nVesperon Minute=-1\n" +
                        EIGHT_LINES.split("\r\n", 2)[2].format(None, None, -1, -1, -1, -1, 30, 0))}),
@@ -207,15 +211,21 @@ FOLDERS = [
 
 
 class ReceiverFolders(unittest.TestCase):
-    def owners_folder(self, folder, files):
+    @staticmethod
+    def owners_folder(folder, files):
+        """The owner's ProgramFiles folder with FILES: relative path (its ISO 8859-1 name) to
+        text or bytes, or for a FirmwareTMS.dat in any letter case its date, or its date and the
+        model it describes."""
         top = os.path.join(folder, "ProgramFiles")
         for path, content in files.items():
-            os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
-            if path.endswith("FirmwareTMS.dat"):
-                made = firmware_file(folder, (0x1234, 1, 4), date=content)
-                os.replace(made, os.path.join(top, path))
+            host = os.fsdecode(os.path.join(os.fsencode(top), path.encode("latin-1")))
+            os.makedirs(os.path.dirname(host), exist_ok=True)
+            if path.lower().endswith("firmwaretms.dat"):
+                date, model = (content, 0x1234) if isinstance(content, str) else content
+                os.replace(firmware_file(folder, (model, 1, 4), date=date), host)
             else:
-                write_file(top, path, content)
+                with open(host, "wb") as f:
+                    f.write(content.encode("latin-1") if isinstance(content, str) else content)
         return top
 
     def test_a_start_on_the_owners_folder_as_it_lies(self):
@@ -228,6 +238,11 @@ class ReceiverFolders(unittest.TestCase):
                 self.assertEqual(snapshot(top), owners, "the owner's folder was written")
                 j = run.json["receiver_folder"]
                 self.assertEqual((j["settings_read"], j["firmware_checked"]), (read, checked))
+                text = " ".join(run.text.split())
+                if read:
+                    self.assertIn(f"The plug-in read {read[0]}: its values are the ones in "
+                                  "force.", text)
+                self.assertIn(f"The start-up check read {checked[0]}.", text)
                 changed = {c["path"][len("/ProgramFiles/"):]: c["change"] for c in j["files"]
                            if c["change"] != "untouched"}
                 self.assertEqual(changed, {path: change for path, (change, _) in after.items()})
@@ -239,6 +254,60 @@ class ReceiverFolders(unittest.TestCase):
                 for path, change in changed.items():
                     self.assertIn(f"/ProgramFiles/{path}", run.text)
 
+    def test_what_the_plug_in_did_with_each_copy_as_the_receiver_saw_it(self):
+        for name, files, facts, firmware, sentences in COPIES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                top = self.owners_folder(folder, files)
+                run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+                self.assertEqual(run.status, 0, run.errors)
+                j = run.json["receiver_folder"]
+                self.assertEqual({k: j[k] for k in facts}, facts)
+                self.assertEqual({k: run.json["firmware"][k] for k in firmware}, firmware)
+                text = " ".join(run.text.split())
+                for sentence in sentences:
+                    self.assertIn(sentence, text)
+                self.assertNotIn("cannot tell", text)
+                # Valid Unicode throughout, as strict readers of JSON want it.
+                json.dumps(run.json, ensure_ascii=False).encode("utf-8")
+
+    def test_a_file_that_cannot_be_read_stops_the_preview_only_when_it_is_one_of_its_own(self):
+        # Root reads every file whatever its mode: the host's refusal is made here.
+        real_open = open
+
+        def refusing(name):
+            def opener(path, *args, **kwargs):
+                if os.path.basename(path) == name:
+                    raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+                return real_open(path, *args, **kwargs)
+            return opener
+
+        for name, status, words in (
+                ("Other.tap", 0, "/ProgramFiles/Other/Other.tap: not copied, as it cannot be "
+                                 f"read ({os.strerror(errno.EACCES)})"),
+                ("Vesperon.ini", 2, "Vesperon.ini: cannot copy the receiver's folder: "
+                                    f"{os.strerror(errno.EACCES)}")):
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID, "Other/Other.tap": "x",
+                                                  "Settings/Vesperon/Vesperon.ini": MODE_1})
+                with mock.patch("preview.receiver_folder.open", refusing(name), create=True):
+                    run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+                self.assertEqual(run.status, status, run.errors)
+                self.assertIn(words, run.text + run.errors)
+                if status == 0:
+                    self.assertEqual(run.json["receiver_folder"]["not_copied"], [
+                        {"path": "/ProgramFiles/Other/Other.tap", "why": "unreadable",
+                         "error": os.strerror(errno.EACCES)}])
+                    self.assertEqual(run.json["settings"]["Vesperon Mode"], 1)
+
+    def test_a_host_folder_name_the_host_cannot_decode_is_valid_unicode_in_the_json(self):
+        with tempfile.TemporaryDirectory() as folder:
+            owner = os.fsdecode(os.path.join(os.fsencode(folder), b"Sp\xe4ter"))
+            top = self.owners_folder(owner, {"FirmwareTMS.dat": VALID})
+            run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+            self.assertEqual(run.status, 0, run.errors)
+            self.assertEqual(run.json["receiver_folder"]["path"],
+                             os.path.join(folder, "Sp\\xe4ter", "ProgramFiles"))
+
     def test_a_link_in_the_folder_is_not_followed(self):
         with tempfile.TemporaryDirectory() as folder:
             top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID})
@@ -248,7 +317,9 @@ class ReceiverFolders(unittest.TestCase):
             run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
             self.assertEqual(run.status, 0, run.errors)
             self.assertEqual(run.json["receiver_folder"]["not_copied"],
-                             ["/ProgramFiles/Settings/Vesperon.ini"])
+                             [{"path": "/ProgramFiles/Settings/Vesperon.ini", "why": "link"}])
+            self.assertIn("/ProgramFiles/Settings/Vesperon.ini: not copied, as it is a link",
+                          run.text)
             self.assertEqual(run.json["settings"]["Vesperon Mode"], 0)
             with open(outside, "rb") as f:
                 self.assertEqual(f.read(), b"Vesperon Mode=2\r\n")
@@ -273,6 +344,154 @@ class ReceiverFolders(unittest.TestCase):
                                        cwd=folder, capture_output=True, text=True)
                     self.assertEqual(r.returncode, 2, r.stderr)
                     self.assertIn(message, r.stderr)
+
+
+# The owner's folder (as for FOLDERS, a FirmwareTMS.dat given by its date or its date and model),
+# fields of the JSON's receiver_folder and firmware, and sentences of the report: where the
+# plug-in looks, which copy it reads and which it never looks at, as its search goes (the folder
+# current at the search first, then the deepest of /ProgramFiles, its Settings and the settings
+# folder that holds the file).
+SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
+MINE = SETTINGS_DIR + "/Vesperon.ini"
+MODE_1 = "Vesperon Mode=1\r\n"
+with open(os.path.join(BUILD, "Vesperon.tap"), "rb") as tap_file:
+    TAP = tap_file.read()
+COPIES = [
+    ("a valid file in ProgramFiles, one without the model in Settings: the Settings one is read",
+     {"FirmwareTMS.dat": VALID, "Settings/FirmwareTMS.dat": (VALID, 0x0FA0)},
+     {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"],
+      "not_looked_at": [{"path": "/ProgramFiles/FirmwareTMS.dat", "name": "FirmwareTMS.dat",
+                         "looked_in": ["/ProgramFiles/Settings"],
+                         "found_instead": ["/ProgramFiles/Settings/FirmwareTMS.dat"]}]},
+     {"verdict": "accepted", "model_in_file": False, "file_slots": None, "slots_watched": 2},
+     ["The start-up check read /ProgramFiles/Settings/FirmwareTMS.dat.",
+      "It has no record for the receiver's model, 0x1234.",
+      "The plug-in watches recording slots 0 and 1 (the receiver has 4; 2 when the file gives "
+      "no count)",
+      "/ProgramFiles/FirmwareTMS.dat: not looked at, as this start looked for FirmwareTMS.dat in "
+      "/ProgramFiles/Settings and found /ProgramFiles/Settings/FirmwareTMS.dat there first."]),
+    ("the same with the settings folder there: both found, the deeper one read",
+     {"FirmwareTMS.dat": VALID, "Settings/FirmwareTMS.dat": (VALID, 0x0FA0),
+      "Settings/Vesperon/Vesperon.ini": "Vesperon after Minutes=1\r\n"},
+     {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"],
+      "firmware_found": ["/ProgramFiles/FirmwareTMS.dat", "/ProgramFiles/Settings/FirmwareTMS.dat"],
+      "not_looked_at": []},
+     {"verdict": "accepted", "model_in_file": False, "file_slots": None, "slots_watched": 2},
+     ["The start-up check read /ProgramFiles/Settings/FirmwareTMS.dat. It also found "
+      "/ProgramFiles/FirmwareTMS.dat, but read /ProgramFiles/Settings/FirmwareTMS.dat.",
+      "It has no record for the receiver's model, 0x1234.",
+      "The plug-in watches recording slots 0 and 1 (the receiver has 4; 2 when the file gives "
+      "no count)"]),
+    ("the only valid file in Backup is never looked at: no file, and nothing read",
+     {"Backup/FirmwareTMS.dat": VALID},
+     {"firmware_checked": [], "firmware_looked_in": ["/ProgramFiles/Settings", "/ProgramFiles"],
+      "settings_looked_in": [], "later_starts_read": None},
+     {"verdict": "missing", "date": None, "model_in_file": False},
+     ["FirmwareTMS.dat: missing (the plug-in found none where it looks: in "
+      "/ProgramFiles/Settings and /ProgramFiles).",
+      "/ProgramFiles/Backup/FirmwareTMS.dat: not looked at, as this start looked for "
+      "FirmwareTMS.dat in /ProgramFiles/Settings and /ProgramFiles alone: to be used, it must "
+      "lie in one of them.",
+      "Vesperon Mode 0 not read, as the start stops at the check: the initial value"]),
+    ("a copy not read, as the check failed, is no missing file",
+     {"FirmwareTMS.dat": OLD, "Settings/Vesperon.ini": MODE_1},
+     {"settings_read": [], "settings_written": [], "settings_looked_in": [],
+      "not_looked_at": [{"path": "/ProgramFiles/Settings/Vesperon.ini", "name": "Vesperon.ini",
+                         "looked_in": [], "found_instead": []}]},
+     {"verdict": "too old"},
+     ["/ProgramFiles/Settings/Vesperon.ini: not looked at, as the start stops at the check "
+      "before the plug-in looks for Vesperon.ini.",
+      "Vesperon Mode 0 not read, as the start stops at the check: the initial value"]),
+    ("the settings folder's copy is read, the same values in Backup are not",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon/Vesperon.ini": "; mine\r\n" + MODE_1,
+      "Backup/Vesperon.ini": MODE_1},
+     {"settings_copies": ["/ProgramFiles/Backup/Vesperon.ini", MINE], "settings_read": [MINE],
+      "settings_written": [MINE], "later_starts_read": MINE},
+     {"verdict": "accepted"},
+     ["Vesperon.ini: /ProgramFiles/Backup/Vesperon.ini, " + MINE,
+      f"The plug-in read {MINE}: its values are the ones in force.",
+      "Vesperon Mode 1 as written on line 2",
+      f"/ProgramFiles/Backup/Vesperon.ini: not looked at, as this start looked for Vesperon.ini "
+      f"in {SETTINGS_DIR}, /ProgramFiles/Settings and /ProgramFiles and found {MINE} there first.",
+      f"Every later start reads {MINE}"]),
+    ("the only settings copy in Backup: none found, the defaults written",
+     {"FirmwareTMS.dat": VALID, "Backup/Vesperon.ini": MODE_1},
+     {"settings_read": [], "settings_written": [MINE], "later_starts_read": MINE},
+     {"verdict": "accepted"},
+     [f"The plug-in found no Vesperon.ini where it looks, in {SETTINGS_DIR}, /ProgramFiles and "
+      f"/ProgramFiles/Settings: it took the defaults and wrote them into {MINE}.",
+      "Vesperon Mode 0 no file found: the default",
+      f"/ProgramFiles/Backup/Vesperon.ini: not looked at, as this start looked for Vesperon.ini "
+      f"in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings alone: to be used, it must lie "
+      "in one of them."]),
+    ("a copy in a folder never searched beside the one read in Settings",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon.ini": MODE_1,
+      "Settings/Old/Vesperon.ini": "Vesperon Mode=2\r\n"},
+     {"settings_copies": ["/ProgramFiles/Settings/Vesperon.ini",
+                          "/ProgramFiles/Settings/Old/Vesperon.ini"],
+      "settings_read": ["/ProgramFiles/Settings/Vesperon.ini"],
+      "settings_written": ["/ProgramFiles/Settings/Vesperon.ini"],
+      "later_starts_read": "/ProgramFiles/Settings/Vesperon.ini"},
+     {"verdict": "accepted"},
+     ["Vesperon.ini: /ProgramFiles/Settings/Vesperon.ini, /ProgramFiles/Settings/Old/Vesperon.ini",
+      "The plug-in read /ProgramFiles/Settings/Vesperon.ini: its values are the ones in force.",
+      "Vesperon Mode 1 as written on line 1",
+      "/ProgramFiles/Settings/Old/Vesperon.ini: not looked at, as this start looked for "
+      f"Vesperon.ini in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings and found "
+      "/ProgramFiles/Settings/Vesperon.ini there first.",
+      "Every later start reads /ProgramFiles/Settings/Vesperon.ini"]),
+    ("names in another letter case are not the plug-in's",
+     {"Settings/FirmwareTMS.dat": VALID, "firmwaretms.dat": OLD,
+      "Settings/Vesperon/vesperon.ini": MODE_1},
+     {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"], "settings_copies": [],
+      "settings_read": [], "settings_written": [MINE]},
+     {"verdict": "accepted"},
+     ["/ProgramFiles/firmwaretms.dat: not looked at; the plug-in looks for the name "
+      "FirmwareTMS.dat, in those letters: rename it so.",
+      f"{SETTINGS_DIR}/vesperon.ini: not looked at; the plug-in looks for the name Vesperon.ini, "
+      "in those letters: rename it so.",
+      "Vesperon Mode 0 no file found: the default"]),
+    ("three copies: the settings folder's values go into the next one found, read from then on",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon/Vesperon.ini": MODE_1,
+      "Settings/Vesperon.ini": "; keep\r\nVesperon Mode=2\r\n",
+      "Vesperon.ini": "Vesperon Mode=2\r\n"},
+     {"settings_read": [MINE, "/ProgramFiles/Settings/Vesperon.ini"],
+      "settings_written": ["/ProgramFiles/Settings/Vesperon.ini"],
+      "later_starts_read": "/ProgramFiles/Settings/Vesperon.ini"},
+     {"verdict": "accepted"},
+     [f"The plug-in read {MINE}: its values are the ones in force. It read "
+      "/ProgramFiles/Settings/Vesperon.ini too, and wrote the values into "
+      "/ProgramFiles/Settings/Vesperon.ini.",
+      f"{MINE} deleted",
+      "Every later start reads /ProgramFiles/Settings/Vesperon.ini, as a start on the folder as "
+      "this one leaves it shows: edit that copy to change the settings."]),
+    ("the owner's plug-in files against the build the preview runs",
+     {"FirmwareTMS.dat": VALID, "Vesperon.tap": TAP, "Auto Start/vesperon.tap": TAP + b"\0"},
+     {"plugin_files": [
+         {"path": "/ProgramFiles/Vesperon.tap", "sha256": hashlib.sha256(TAP).hexdigest(),
+          "same_build": True},
+         {"path": "/ProgramFiles/Auto Start/vesperon.tap",
+          "sha256": hashlib.sha256(TAP + b"\0").hexdigest(), "same_build": False}],
+      "build_sha256": hashlib.sha256(TAP).hexdigest()},
+     {"verdict": "accepted"},
+     ["/ProgramFiles/Vesperon.tap: the same build as the one the preview runs (SHA-256 "
+      f"{hashlib.sha256(TAP).hexdigest()[:16]}...)",
+      "/ProgramFiles/Auto Start/vesperon.tap: another build than the one the preview runs, "
+      "which tells what its own build does"]),
+    ("a byte order mark at the start of a copy rewritten in its place is shown as one",
+     {"FirmwareTMS.dat": VALID, "Settings/Vesperon.ini": b"\xef\xbb\xbf; mine\r\n" + MODE_1.encode()},
+     {"settings_written": ["/ProgramFiles/Settings/Vesperon.ini"]},
+     {"verdict": "accepted"},
+     ['line 1: "[UTF-8 byte order mark]; mine" a comment',
+      "[UTF-8 byte order mark]; mine Vesperon Mode=1"]),
+    ("ISO 8859-1 names stand as the characters they are",
+     {"FirmwareTMS.dat": VALID, "Sp\xe4ter/Vesperon.ini": MODE_1},
+     {"not_looked_at": [{"path": "/ProgramFiles/Sp\u00e4ter/Vesperon.ini", "name": "Vesperon.ini",
+                         "looked_in": [SETTINGS_DIR, "/ProgramFiles", "/ProgramFiles/Settings"],
+                         "found_instead": []}]},
+     {"verdict": "accepted"},
+     ["/ProgramFiles/Sp\u00e4ter/Vesperon.ini: not looked at"]),
+]
 
 
 # Settings, evening, the warnings' kinds, words of their texts, and the countdowns (time, cause),
@@ -473,6 +692,24 @@ class Schema(unittest.TestCase):
         for fault in faults:
             broken = copy.deepcopy(run.json)
             fault(broken)
+            with self.assertRaises(jsonschema.ValidationError):
+                jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
+
+    def test_the_schema_rejects_a_receiver_folder_it_does_not_describe(self):
+        with tempfile.TemporaryDirectory() as folder:
+            top = ReceiverFolders.owners_folder(folder, {"FirmwareTMS.dat": VALID})
+            run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+        faults = [lambda f: f.update(not_copied=["/ProgramFiles/link"]),
+                  lambda f: f.update(plugin_files=[{"path": "/ProgramFiles/Vesperon.tap",
+                                                    "sha256": "0" * 63, "same_build": True}]),
+                  lambda f: f.update(later_starts_read="Vesperon.ini"),
+                  lambda f: f.update(not_looked_at=[{"path": "/ProgramFiles/a/vesperon.ini",
+                                                     "name": "vesperon.ini", "looked_in": [],
+                                                     "found_instead": []}]),
+                  lambda f: f.pop("firmware_looked_in")]
+        for fault in faults:
+            broken = copy.deepcopy(run.json)
+            fault(broken["receiver_folder"])
             with self.assertRaises(jsonschema.ValidationError):
                 jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
 

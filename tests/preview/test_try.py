@@ -242,7 +242,7 @@ class SettingsFiles(unittest.TestCase):
                 "; my receiver", "Vesperon Minuts=30", "vesperon hour=3", "#Vesperon Mode=2",
                 "[Timer]", "Vesperon Hour 3 =22"])
             for words in ('Vesperon Hour             23   line 2 says "24": held to its range, '
-                          '-1 to 23; line 8 for the same key is passed over',
+                          '-1 to 23 (midnight is hour 0); line 8 for the same key is passed over',
                           'Vesperon Minute 2         -1   line 5 says "+5": not a whole number, '
                           'so the default',
                           'line 7: "Vesperon Minuts=30"  not a key of the plug-in: did you mean '
