@@ -387,6 +387,9 @@ size_t SystemLibrary::pluginHandles() const {
 int hostOpen(const char* path, int flags, mode_t mode) { return host().open(path, flags, mode); }
 ssize_t hostWrite(int fd, const void* buf, size_t count) { return host().write(fd, buf, count); }
 int hostClose(int fd) { return host().close(fd); }
+void* hostDlopen(const char* file, int mode) { return host().dlopen(file, mode); }
+void* hostDlsym(void* handle, const char* name) { return host().dlsym(handle, name); }
+char* hostDlerror() { return host().dlerror(); }
 
 SystemLibrary::~SystemLibrary() {
   for (const auto& [f, s] : streams) host().fclose(f);

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ElfImports.h"
 #include "FirmwareImage.h"
+#include "PlatformLibrary.h"
 #include "TapHeader.h"
 
 namespace emu {
@@ -51,6 +53,18 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   std::string error;
   auto header = TapHeader::read(file, error);
   if (!header || !header->valid(error)) throw PluginError(file.string() + ": " + error);
+  // As the receiver's loader would have it: the services come from the platform library the
+  // plug-in names, loaded before it and filled before it starts. glibc would refuse a plug-in
+  // that does not name it with no word of the library, and the receiver's loader would run it
+  // with null services: the file's imports say precisely what is wrong before either.
+  auto imports = ElfImports::read(file, error);
+  if (!imports) throw PluginError(file.string() + ": " + error);
+  PlatformLibrary& library = PlatformLibrary::get();
+  if (const std::string refusal = library.refusal(*imports); !refusal.empty()) {
+    rx_.fault(refusal);
+    throw PluginError(file.string() + ": " + refusal);
+  }
+  library.fill();
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) throw PluginError(std::string("cannot load: ") + dlerror());
   auto init = as<InitFn>(dlsym(handle_, "__TAP_Init_"));

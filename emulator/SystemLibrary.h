@@ -53,5 +53,8 @@ class SystemLibrary {
 int hostOpen(const char* path, int flags, mode_t mode = 0);
 ssize_t hostWrite(int fd, const void* buf, size_t count);
 int hostClose(int fd);
+void* hostDlopen(const char* file, int mode);
+void* hostDlsym(void* handle, const char* name);
+char* hostDlerror();
 
 }  // namespace emu

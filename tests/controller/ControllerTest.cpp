@@ -474,8 +474,8 @@ TEST_F(ControllerTest, AFinalTickOnZeroIsTakenAsOne) {
 // A receiver whose counter moves on between two readings of one event, as a real one can.
 class MovingTick {
  public:
-  MovingTick() : saved_(TAP_GetTick) { TAP_GetTick = next; }
-  ~MovingTick() { TAP_GetTick = saved_; }
+  MovingTick() : saved_(SERVICE(TAP_GetTick)) { SERVICE(TAP_GetTick) = next; }
+  ~MovingTick() { SERVICE(TAP_GetTick) = saved_; }
   MovingTick(const MovingTick&) = delete;
   MovingTick& operator=(const MovingTick&) = delete;
 
