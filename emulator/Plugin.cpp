@@ -12,6 +12,7 @@
 #include "ElfImports.h"
 #include "FirmwareImage.h"
 #include "PlatformLibrary.h"
+#include "SystemLibrary.h"
 #include "TapHeader.h"
 
 namespace emu {
@@ -65,11 +66,12 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
     throw PluginError(file.string() + ": " + refusal);
   }
   library.fill();
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw PluginError(std::string("cannot load: ") + dlerror());
-  auto init = as<InitFn>(dlsym(handle_, "__TAP_Init_"));
+  // The firmware's own loader calls, which leave the plug-in's system library as it was.
+  handle_ = hostDlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw PluginError(std::string("cannot load: ") + hostDlerror());
+  auto init = as<InitFn>(hostDlsym(handle_, "__TAP_Init_"));
   if (!init) {
-    dlclose(handle_);
+    hostDlclose(handle_);
     throw PluginError(file.string() + ": no __TAP_Init_");
   }
   Span span{reinterpret_cast<uintptr_t>(init)};
@@ -87,10 +89,10 @@ Plugin::~Plugin() {
   pluginTaskRecord().eventHandler = nullptr;
   rx_.setPluginCode(0, 0);
   rx_.pluginSymbols.clear();
-  if (handle_) dlclose(handle_);
+  if (handle_) hostDlclose(handle_);
 }
 
-void* Plugin::symbol(const char* name) const { return dlsym(handle_, name); }
+void* Plugin::symbol(const char* name) const { return hostDlsym(handle_, name); }
 
 void Plugin::noticeHook() {
   TAP_EventHandlerFn now = pluginTaskRecord().eventHandler;

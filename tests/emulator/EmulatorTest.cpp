@@ -293,6 +293,45 @@ TEST(Scenario, BadLinesAreErrorsWithFileAndLine) {
   }
 }
 
+// As the receiver's system library keeps it: the error of a failing loader call, or one a
+// scenario leaves, stays pending through calls that succeed until dlerror reports it, once.
+TEST_F(EmulatorTest, LoaderErrorStaysPendingUntilDlerrorReportsIt) {
+  const auto succeedingCalls = [] {
+    void* image = dlopen(nullptr, 5);
+    EXPECT_NE(dlsym(image, "_tapTask"), nullptr);
+    EXPECT_EQ(dlclose(image), 0);
+  };
+  run("loader-error PlayerInfo\n");
+  succeedingCalls();
+  const char* error = dlerror();
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error, "undefined symbol: PlayerInfo");
+  EXPECT_EQ(dlerror(), nullptr);
+
+  void* image = dlopen(nullptr, 5);
+  EXPECT_EQ(dlsym(image, "NoSuchFirmwareSymbol"), nullptr);
+  dlclose(image);
+  succeedingCalls();
+  error = dlerror();
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("NoSuchFirmwareSymbol"), std::string::npos) << error;
+  EXPECT_EQ(dlerror(), nullptr);
+}
+
+// The services are no export of the firmware image: they live in the platform library, whose
+// variables hold the emulator's services while a plug-in runs.
+TEST_F(EmulatorTest, ServicesAreThePlatformLibrarysAndNoneOfTheImage) {
+  void* image = dlopen(nullptr, 5);
+  for (const emu::Service& s : emu::services()) {
+    EXPECT_EQ(dlsym(image, s.name), nullptr) << s.name;
+    EXPECT_NE(dlerror(), nullptr) << s.name;
+    void* held = nullptr;
+    std::memcpy(&held, emu::PlatformLibrary::get().variable(s.name), sizeof held);
+    EXPECT_EQ(held, s.function) << s.name;
+  }
+  dlclose(image);
+}
+
 TEST_F(EmulatorTest, CommandsThatCannotBeCarriedOutNameTheirLine) {
   try {
     run("idle\ncopy /no/such/host/file /x\n");
