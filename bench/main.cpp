@@ -9,6 +9,7 @@
 
 #include "Meter.h"
 #include "Rig.h"
+#include "emulator/PlatformLibrary.h"
 #include "lib/fm/fm.h"
 
 namespace {
@@ -91,13 +92,13 @@ void drawText(Meter& m) {
   auto naive = as<NaiveFn>(dlsym(naiveLib, "NaiveComposeString"));
   expect(naive != nullptr, "the naive compose is exported");
 
-  const word rgn = (word)TAP_Osd_Create(180, 212, 360, 155, 0, 2);
+  const word rgn = (word)SERVICE(TAP_Osd_Create)(180, 212, 360, 155, 0, 2);
   const auto pixels = [&] { return rig.rx.screen.region(rgn)->pixels; };
   m.value("glyph.pixels", glyphPixels(font, kWidestText));
 
   for (const dword bg : {dword{0}, kBodyFill}) {
     const std::string kind = bg ? "opaque" : "transparent";
-    const auto fresh = [&] { TAP_Osd_FillBox(rgn, 0, 0, 360, 155, kBodyFill); };
+    const auto fresh = [&] { SERVICE(TAP_Osd_FillBox)(rgn, 0, 0, 360, 155, kBodyFill); };
     fresh();
     put(rgn, 0, 50, 360, kWidestText, kTextColour, bg, font, FM_TRUNC_END, FM_ALIGN_CENTER, 1.0f);
     fresh();

@@ -70,8 +70,13 @@ const HostLibc& host() {
 
 void* g_imageHandle = nullptr;
 
-// A loader error of our own, which the next dlerror reports in place of the host's.
+// As the receiver's system library keeps it: the error of the last failing loader call stays
+// pending, through any number of calls that succeed, until dlerror reports it.
 void loaderError(Receiver& rx, std::string text) { rx.library.loaderError = std::move(text); }
+void hostLoaderError(Receiver& rx) {
+  const char* text = host().dlerror();
+  loaderError(rx, text ? text : "loader error");
+}
 
 // The receiver's loader flag values: lazy 1, now 2 (one of the two is needed), global 4.
 constexpr int kReceiverLazy = 1, kReceiverBinding = 3, kReceiverGlobal = 4;
@@ -280,7 +285,6 @@ void* dlopen(const char* file, int mode) {
   const auto real = host().dlopen;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(file, mode);
-  rx->library.loaderError.reset();
   const bool plugin = rx->isPluginCall(caller);
   void* handle = nullptr;
   if (!file) {
@@ -298,6 +302,7 @@ void* dlopen(const char* file, int mode) {
   } else {
     handle = real(file, mode);
   }
+  if (!handle) hostLoaderError(*rx);
   if (handle && plugin) ++rx->library.handles[handle];
   return handle;
 }
@@ -307,7 +312,6 @@ int dlclose(void* handle) {
   const auto real = host().dlclose;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(handle);
-  rx->library.loaderError.reset();
   if (rx->isPluginCall(caller)) {
     auto it = rx->library.handles.find(handle);
     if (it == rx->library.handles.end()) {
@@ -318,7 +322,9 @@ int dlclose(void* handle) {
     if (--it->second == 0) rx->library.handles.erase(it);
   }
   if (handle == g_imageHandle) ++rx->counters().imageCloses;
-  return real(handle);
+  const int result = real(handle);
+  if (result != 0) hostLoaderError(*rx);
+  return result;
 }
 
 void* dlsym(void* handle, const char* name) {
@@ -326,7 +332,6 @@ void* dlsym(void* handle, const char* name) {
   const auto real = host().dlsym;
   Receiver* rx = Receiver::currentOrNull();
   if (!rx) return real(handle, name);
-  rx->library.loaderError.reset();
   const bool plugin = rx->isPluginCall(caller);
   if (plugin && !specialHandle(handle) && !rx->library.handles.count(handle)) {
     rx->fault("dlsym of a handle that is not open");
@@ -347,7 +352,11 @@ void* dlsym(void* handle, const char* name) {
     loaderError(*rx, std::string("undefined symbol: ") + name);
     return nullptr;
   }
-  return real(handle, name);
+  // A symbol may lie at a null address: only the host's error tells a miss.
+  host().dlerror();
+  void* address = real(handle, name);
+  if (const char* text = host().dlerror()) loaderError(*rx, text);
+  return address;
 }
 
 char* dlerror(void) {
@@ -387,6 +396,10 @@ size_t SystemLibrary::pluginHandles() const {
 int hostOpen(const char* path, int flags, mode_t mode) { return host().open(path, flags, mode); }
 ssize_t hostWrite(int fd, const void* buf, size_t count) { return host().write(fd, buf, count); }
 int hostClose(int fd) { return host().close(fd); }
+void* hostDlopen(const char* file, int mode) { return host().dlopen(file, mode); }
+void* hostDlsym(void* handle, const char* name) { return host().dlsym(handle, name); }
+int hostDlclose(void* handle) { return host().dlclose(handle); }
+char* hostDlerror() { return host().dlerror(); }
 
 SystemLibrary::~SystemLibrary() {
   for (const auto& [f, s] : streams) host().fclose(f);

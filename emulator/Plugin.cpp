@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ElfImports.h"
 #include "FirmwareImage.h"
+#include "PlatformLibrary.h"
+#include "SystemLibrary.h"
 #include "TapHeader.h"
 
 namespace emu {
@@ -51,11 +54,24 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   std::string error;
   auto header = TapHeader::read(file, error);
   if (!header || !header->valid(error)) throw PluginError(file.string() + ": " + error);
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw PluginError(std::string("cannot load: ") + dlerror());
-  auto init = as<InitFn>(dlsym(handle_, "__TAP_Init_"));
+  // As the receiver's loader would have it: the services come from the platform library the
+  // plug-in names, loaded before it and filled before it starts. glibc would refuse a plug-in
+  // that does not name it with no word of the library, and the receiver's loader would run it
+  // with null services: the file's imports say precisely what is wrong before either.
+  auto imports = ElfImports::read(file, error);
+  if (!imports) throw PluginError(file.string() + ": " + error);
+  PlatformLibrary& library = PlatformLibrary::get();
+  if (const std::string refusal = library.refusal(*imports); !refusal.empty()) {
+    rx_.fault(refusal);
+    throw PluginError(file.string() + ": " + refusal);
+  }
+  library.fill();
+  // The firmware's own loader calls, which leave the plug-in's system library as it was.
+  handle_ = hostDlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw PluginError(std::string("cannot load: ") + hostDlerror());
+  auto init = as<InitFn>(hostDlsym(handle_, "__TAP_Init_"));
   if (!init) {
-    dlclose(handle_);
+    hostDlclose(handle_);
     throw PluginError(file.string() + ": no __TAP_Init_");
   }
   Span span{reinterpret_cast<uintptr_t>(init)};
@@ -73,10 +89,10 @@ Plugin::~Plugin() {
   pluginTaskRecord().eventHandler = nullptr;
   rx_.setPluginCode(0, 0);
   rx_.pluginSymbols.clear();
-  if (handle_) dlclose(handle_);
+  if (handle_) hostDlclose(handle_);
 }
 
-void* Plugin::symbol(const char* name) const { return dlsym(handle_, name); }
+void* Plugin::symbol(const char* name) const { return hostDlsym(handle_, name); }
 
 void Plugin::noticeHook() {
   TAP_EventHandlerFn now = pluginTaskRecord().eventHandler;

@@ -195,6 +195,13 @@ const std::vector<CommandRow> kCommands = {
     {"symbol", "NAME", 1, 1, Fuzzing::Instant, nullptr, words,
      [](ScenarioRunner& r, const Args& a) { rx(r).hiddenSymbols.erase(a.word(0)); },
      "symbol PutDevEvt", "the firmware image shows its export NAME again"},
+    {"loader-error", "NAME", 1, 1, Fuzzing::Instant, nullptr, words,
+     [](ScenarioRunner& r, const Args& a) {
+       rx(r).library.loaderError = "undefined symbol: " + a.word(0);
+     },
+     "loader-error PlayerInfo",
+     "a lookup of NAME by the firmware or another plug-in failed: its error stays pending, through "
+     "loader calls that succeed, until the plug-in's next `dlerror`, before or after `load`"},
     {"dir-record", "normal|missing|no-path", 1, 1, Fuzzing::Instant, nullptr,
      [](const Args& a) { a.choice(0, "normal|missing|no-path", "dir-record normal|missing|no-path"); },
      [](ScenarioRunner& r, const Args& a) {

@@ -1,5 +1,5 @@
-// The firmware's services: each TAP_ variable holds the address of a function that acts on the
-// current receiver.
+// The firmware's services: functions that act on the current receiver, which the platform
+// library's TAP_ variables hold once it is filled.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "PlatformLibrary.h"
 #include "Mjd.h"
 #include "PluginMemory.h"
 #include "Receiver.h"
@@ -620,42 +621,51 @@ int enterNormal() {
 
 }  // namespace
 
-extern "C" {
-dword (*TAP_GetTick)(void) = getTick;
-int (*TAP_GetTime)(word*, byte*, byte*, byte*) = getTime;
-void (*TAP_ExtractMjd)(word, word*, byte*, byte*, byte*) = extractMjd;
-int (*TAP_MakeMjd)(word, byte, byte) = makeMjd;
-int (*TAP_Channel_GetCurrent)(int*, int*) = channelGetCurrent;
-int (*TAP_GetSystemVar)(int) = getSystemVar;
-dword (*TAP_GetSystemId)(void) = getSystemId;
-dword (*TAP_GetVersion)(void) = getVersion;
-void (*TAP_Exit)(void) = exitPlugin;
-void (*TAP_Sleep)(dword) = sleepTicks;
-void (*TAP_Print)(const void*, ...) = print;
-void (*TAP_SPrint)(void*, const void*, ...) = sprint;
-void* (*TAP_MemAlloc)(dword) = memAlloc;
-int (*TAP_MemFree)(const void*) = memFree;
-void (*TAP_MemSet)(void*, byte, dword) = memSet;
-void (*TAP_MemCpy)(void*, const void*, dword) = memCpy;
-dword (*TAP_Hdd_ChangeDir)(const char*) = hddChangeDir;
-int (*TAP_Hdd_Exist)(const char*) = hddExist;
-int (*TAP_Hdd_Delete)(const char*) = hddDelete;
-dword (*TAP_Hdd_Create)(const char*, byte) = hddCreate;
-TapFile* (*TAP_Hdd_Fopen)(const char*) = hddFopen;
-dword (*TAP_Hdd_Flen)(TapFile*) = hddFlen;
-dword (*TAP_Hdd_Fread)(void*, dword, dword, TapFile*) = hddFread;
-dword (*TAP_Hdd_Fwrite)(const void*, dword, dword, TapFile*) = hddFwrite;
-void (*TAP_Hdd_Fclose)(TapFile*) = hddFclose;
-int (*TAP_Hdd_GetRecInfo)(byte, void*) = hddGetRecInfo;
-int (*TAP_Osd_Create)(dword, dword, dword, dword, byte, int) = osdCreate;
-int (*TAP_Osd_Delete)(word) = osdDelete;
-int (*TAP_Osd_Sync)(void) = osdSync;
-int (*TAP_Osd_Draw3dBoxFill)(word, dword, dword, dword, dword, dword, dword, dword) =
-    osdDraw3dBoxFill;
-int (*TAP_Osd_FillBox)(word, dword, dword, dword, dword, dword) = osdFillBox;
-int (*TAP_Osd_PutGd)(word, int, int, const TapGd*, int) = osdPutGd;
-byte* (*TAP_Osd_SaveBox)(word, dword, dword, dword, dword) = osdSaveBox;
-void (*TAP_Osd_RestoreBox)(word, dword, dword, dword, dword, const void*) = osdRestoreBox;
-int (*TAP_ExitNormal)(void) = exitNormal;
-int (*TAP_EnterNormal)(void) = enterNormal;
+namespace emu {
+
+// Each entry's function has exactly the type of the variable that tap.h declares for its name.
+#define SERVE(name, function) Service{#name, reinterpret_cast<void*>(static_cast<decltype(name)>(function))}
+
+const std::vector<Service>& services() {
+  static const std::vector<Service> table = {
+      SERVE(TAP_GetTick, getTick),
+      SERVE(TAP_GetTime, getTime),
+      SERVE(TAP_ExtractMjd, extractMjd),
+      SERVE(TAP_MakeMjd, makeMjd),
+      SERVE(TAP_Channel_GetCurrent, channelGetCurrent),
+      SERVE(TAP_GetSystemVar, getSystemVar),
+      SERVE(TAP_GetSystemId, getSystemId),
+      SERVE(TAP_GetVersion, getVersion),
+      SERVE(TAP_Exit, exitPlugin),
+      SERVE(TAP_Sleep, sleepTicks),
+      SERVE(TAP_Print, print),
+      SERVE(TAP_SPrint, sprint),
+      SERVE(TAP_MemAlloc, memAlloc),
+      SERVE(TAP_MemFree, memFree),
+      SERVE(TAP_MemSet, memSet),
+      SERVE(TAP_MemCpy, memCpy),
+      SERVE(TAP_Hdd_ChangeDir, hddChangeDir),
+      SERVE(TAP_Hdd_Exist, hddExist),
+      SERVE(TAP_Hdd_Delete, hddDelete),
+      SERVE(TAP_Hdd_Create, hddCreate),
+      SERVE(TAP_Hdd_Fopen, hddFopen),
+      SERVE(TAP_Hdd_Flen, hddFlen),
+      SERVE(TAP_Hdd_Fread, hddFread),
+      SERVE(TAP_Hdd_Fwrite, hddFwrite),
+      SERVE(TAP_Hdd_Fclose, hddFclose),
+      SERVE(TAP_Hdd_GetRecInfo, hddGetRecInfo),
+      SERVE(TAP_Osd_Create, osdCreate),
+      SERVE(TAP_Osd_Delete, osdDelete),
+      SERVE(TAP_Osd_Sync, osdSync),
+      SERVE(TAP_Osd_Draw3dBoxFill, osdDraw3dBoxFill),
+      SERVE(TAP_Osd_FillBox, osdFillBox),
+      SERVE(TAP_Osd_PutGd, osdPutGd),
+      SERVE(TAP_Osd_SaveBox, osdSaveBox),
+      SERVE(TAP_Osd_RestoreBox, osdRestoreBox),
+      SERVE(TAP_ExitNormal, exitNormal),
+      SERVE(TAP_EnterNormal, enterNormal),
+  };
+  return table;
 }
+
+}  // namespace emu

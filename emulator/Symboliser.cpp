@@ -4,30 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+
+#include "ElfBytes.h"
 
 namespace emu {
-
-namespace {
-
-std::vector<char> readAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::vector<char> bytes(size_t(in.tellg()));
-  in.seekg(0);
-  if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return {};
-  return bytes;
-}
-
-// A record of the file at offset, or false when it does not lie wholly inside.
-template <class T>
-bool at(const std::vector<char>& bytes, uint64_t offset, T& out) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof out) return false;
-  std::memcpy(&out, bytes.data() + offset, sizeof out);
-  return true;
-}
-
-}  // namespace
 
 void Symboliser::clear() {
   functions_.clear();
@@ -76,12 +56,10 @@ void Symboliser::read(const std::filesystem::path& file) {
       Elf32_Sym sym;
       if (!at(bytes, symtab.sh_offset + off, sym)) break;
       const int type = ELF32_ST_TYPE(sym.st_info);
+      std::string name;
       if ((type != STT_FUNC && type != STT_OBJECT) || sym.st_size == 0 ||
-          sym.st_name >= strtab.sh_size || strtab.sh_offset + uint64_t(strtab.sh_size) > bytes.size())
+          !textAt(bytes, strtab.sh_offset, strtab.sh_size, sym.st_name, name))
         continue;
-      const char* names = bytes.data() + strtab.sh_offset;
-      const size_t len = strnlen(names + sym.st_name, strtab.sh_size - sym.st_name);
-      std::string name(names + sym.st_name, len);
       name = name.substr(0, name.find('.'));
       const uintptr_t begin = sym.st_value;
       (type == STT_FUNC ? functions_ : objects_).push_back({begin, begin + sym.st_size, name});

@@ -39,7 +39,8 @@ class SystemLibrary {
   std::map<int, Terminal> terminals;    // open pseudo-terminals by descriptor
   std::map<void*, int> handles;         // the plug-in's loader handles, each with its open count
   std::vector<std::string> calls;       // the plug-in's calls: fopen "/proc/uptime" "r", fgets...
-  // The loader's error of our own that the next dlerror reports, and the text it last reported.
+  // The error of the last failing loader call, pending until dlerror reports it (a call that
+  // succeeds leaves it, as the receiver's library does), and the text dlerror last reported.
   std::optional<std::string> loaderError;
   std::string loaderErrorShown;
 
@@ -49,9 +50,14 @@ class SystemLibrary {
 };
 
 // The host's own functions for the emulator's code that runs inside a call into the plug-in (the
-// disk's files), which must not pass for calls of the plug-in's.
+// disk's files), which must not pass for calls of the plug-in's, and for the firmware's own
+// loading, which leaves the loader's pending error as it was.
 int hostOpen(const char* path, int flags, mode_t mode = 0);
 ssize_t hostWrite(int fd, const void* buf, size_t count);
 int hostClose(int fd);
+void* hostDlopen(const char* file, int mode);
+void* hostDlsym(void* handle, const char* name);
+int hostDlclose(void* handle);
+char* hostDlerror();
 
 }  // namespace emu

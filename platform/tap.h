@@ -1,5 +1,6 @@
 // The firmware's plug-in interface as the plug-in compiles against it. Every service is a
-// 32-bit variable holding the service's address, exported by the running firmware image.
+// 32-bit variable holding the service's address, defined by the platform library
+// /tapapi/TMS/libtap.so (libtap.cpp), which the firmware fills before the plug-in starts.
 #ifndef PLATFORM_TAP_H
 #define PLATFORM_TAP_H
 

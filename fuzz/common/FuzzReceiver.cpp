@@ -1,5 +1,6 @@
 #include "FuzzReceiver.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
 #include "lib/key/key.h"
+#include "emulator/PlatformLibrary.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +59,11 @@ emu::Receiver& receiver(const std::string& target) {
   static emu::Receiver* rx = [&] {
     emu::ReceiverOptions options;
     options.disk = scratchFolder(target);
+    // The platform library is compiled in with the library: its variables are filled as the
+    // emulator fills its stand-in before a plug-in starts.
+    const std::string missing =
+        emu::fillServices([](const char* name) { return dlsym(RTLD_DEFAULT, name); });
+    if (!missing.empty()) fail("the platform library defines no " + missing);
     return new emu::Receiver(options);
   }();
   return *rx;

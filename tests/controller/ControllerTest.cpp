@@ -474,8 +474,8 @@ TEST_F(ControllerTest, AFinalTickOnZeroIsTakenAsOne) {
 // A receiver whose counter moves on between two readings of one event, as a real one can.
 class MovingTick {
  public:
-  MovingTick() : saved_(TAP_GetTick) { TAP_GetTick = next; }
-  ~MovingTick() { TAP_GetTick = saved_; }
+  MovingTick() : saved_(SERVICE(TAP_GetTick)) { SERVICE(TAP_GetTick) = next; }
+  ~MovingTick() { SERVICE(TAP_GetTick) = saved_; }
   MovingTick(const MovingTick&) = delete;
   MovingTick& operator=(const MovingTick&) = delete;
 
@@ -609,5 +609,46 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         EventRow{"other0x10200", Before::Running, 0x10200, 0x55, 0x55, DIALOG_NONE, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A loader error left pending by a lookup of someone else's (the firmware's, another plug-in's),
+// which the receiver's system library reports at the next dlerror however many loader calls
+// succeed in between, is none of the plug-in's lookups: at the start, at a key and at the
+// switch-off the plug-in finds what the firmware exports all the same.
+enum class Pending { BeforeStart, BeforeKey, BeforeSwitchOff };
+struct PendingRow {
+  const char* name;
+  Pending when;
+};
+void PrintTo(const PendingRow& r, std::ostream* os) { *os << r.name; }
+
+class LoaderErrorTest : public ControllerTest, public ::testing::WithParamInterface<PendingRow> {
+ protected:
+  std::string pendingAt(Pending when) const {
+    return GetParam().when == when ? "loader-error PlayerInfo\n" : "";
+  }
+};
+
+TEST_P(LoaderErrorTest, LeftPendingByAnotherLookupChangesNothing) {
+  SCOPED_TRACE(from("kMinute", "kIdleInterval", "kCountdown"));
+  EXPECT_TRUE(has(start(kOneIdleMinute, pendingAt(Pending::BeforeStart)), "hook"))
+      << "the key hook was not put in place at the start";
+  run(waitFor(kMinute + 15 * kSecond));
+  ASSERT_TRUE(counting()) << "no countdown a minute after the start";
+
+  const Lines key = run(pendingAt(Pending::BeforeKey) + "key 0x10\n");
+  EXPECT_TRUE(has(key, "osd-delete 1")) << "the key did not cancel the countdown";
+  run(waitFor(kMinute + 2 * kIdleInterval));
+  ASSERT_TRUE(counting()) << "no countdown a minute after the key";
+
+  const Lines end = run(pendingAt(Pending::BeforeSwitchOff) + waitFor(kCountdown + kSecond));
+  EXPECT_TRUE(has(end, kPowerOffRequest)) << "no switch-off request at the countdown's end";
+  EXPECT_TRUE(rx.poweredOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoaderErrorTest,
+                         ::testing::Values(PendingRow{"beforeTheStart", Pending::BeforeStart},
+                                           PendingRow{"beforeAKey", Pending::BeforeKey},
+                                           PendingRow{"beforeTheSwitchOff", Pending::BeforeSwitchOff}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(DiagTest, SuccessfulAllocationWritesNothing) {
   EXPECT_EQ(rx.memory.blocksHeld(), 1u);
   EXPECT_TRUE(harness::tracedSince(rx, before).empty());
   EXPECT_STREQ(VAR(puffer), "untouched");
-  TAP_MemFree(block);
+  SERVICE(TAP_MemFree)(block);
 }
 
 TEST_F(DiagTest, FailedAllocationWarnsWithSizeAndCaller) {

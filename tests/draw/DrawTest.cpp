@@ -54,15 +54,15 @@ class TinyFont {
 class GuardedBoxes {
  public:
   GuardedBoxes() {
-    save_ = TAP_Osd_SaveBox;
-    restore_ = TAP_Osd_RestoreBox;
-    TAP_Osd_SaveBox = save;
-    TAP_Osd_RestoreBox = restore;
+    save_ = SERVICE(TAP_Osd_SaveBox);
+    restore_ = SERVICE(TAP_Osd_RestoreBox);
+    SERVICE(TAP_Osd_SaveBox) = save;
+    SERVICE(TAP_Osd_RestoreBox) = restore;
     breaches_ = 0;
   }
   ~GuardedBoxes() {
-    TAP_Osd_SaveBox = save_;
-    TAP_Osd_RestoreBox = restore_;
+    SERVICE(TAP_Osd_SaveBox) = save_;
+    SERVICE(TAP_Osd_RestoreBox) = restore_;
   }
   int breaches() const { return breaches_; }
 
@@ -95,7 +95,7 @@ class GuardedBoxes {
 class DrawTest : public harness::PluginTest {
  protected:
   DrawTest() {
-    rgn = static_cast<word>(TAP_Osd_Create(0, 0, 360, 60, 0, 2));
+    rgn = static_cast<word>(SERVICE(TAP_Osd_Create)(0, 0, 360, 60, 0, 2));
     clear();
     tiny.glyph('A', "##.", 2);
     tiny.glyph('B', "###.", 2);

@@ -34,18 +34,18 @@ TEST_F(EmulatorTest, ClockServicesAdvanceTogether) {
   run("clock 2026-12-31 23:59:58\nuptime 100\n");
   word mjd;
   byte h, m, s;
-  TAP_GetTime(&mjd, &h, &m, &s);
+  SERVICE(TAP_GetTime)(&mjd, &h, &m, &s);
   EXPECT_EQ(mjd, emu::mjdFromCivil(2026, 12, 31));
-  EXPECT_EQ(TAP_GetTick(), 10000u);
+  EXPECT_EQ(SERVICE(TAP_GetTick)(), 10000u);
   run("idle-interval 50\nwait 3s\n");
-  TAP_GetTime(&mjd, &h, &m, &s);
+  SERVICE(TAP_GetTime)(&mjd, &h, &m, &s);
   EXPECT_EQ(mjd, emu::mjdFromCivil(2027, 1, 1));
   EXPECT_EQ(h * 3600 + m * 60 + s, 1);
-  EXPECT_EQ(TAP_GetTick(), 10300u);
+  EXPECT_EQ(SERVICE(TAP_GetTick)(), 10300u);
   EXPECT_EQ(rx.clock.uptimeCentis(), 10300u);
   word y;
   byte mo, d, wd;
-  TAP_ExtractMjd(static_cast<word>(TAP_MakeMjd(2010, 11, 18)), &y, &mo, &d, &wd);
+  SERVICE(TAP_ExtractMjd)(static_cast<word>(SERVICE(TAP_MakeMjd)(2010, 11, 18)), &y, &mo, &d, &wd);
   EXPECT_EQ(y, 2010);
   EXPECT_EQ(mo, 11);
   EXPECT_EQ(d, 18);
@@ -53,33 +53,33 @@ TEST_F(EmulatorTest, ClockServicesAdvanceTogether) {
 
 TEST_F(EmulatorTest, TickCounterWrapsAt32Bits) {
   run("tick 0xFFFFFFFE\nwait 5t\n");
-  EXPECT_EQ(TAP_GetTick(), 3u);
+  EXPECT_EQ(SERVICE(TAP_GetTick)(), 3u);
 }
 
 TEST_F(EmulatorTest, DiskServicesWorkOnBytesInTheCurrentFolder) {
   allowFault("TAP_Hdd_Fclose of a file that is not open");
-  EXPECT_EQ(TAP_Hdd_Create("f\xFC", ATTR_NORMAL), 1u);
-  EXPECT_EQ(TAP_Hdd_Exist("f\xFC"), 1);
-  EXPECT_EQ(TAP_Hdd_Exist("f\xC3\xBC"), 0);  // the UTF-8 name is another name
-  TapFile* f = TAP_Hdd_Fopen("f\xFC");
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)("f\xFC", ATTR_NORMAL), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("f\xFC"), 1);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("f\xC3\xBC"), 0);  // the UTF-8 name is another name
+  TapFile* f = SERVICE(TAP_Hdd_Fopen)("f\xFC");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(TAP_Hdd_Fwrite("hello", 5, 1, f), 1u);
-  EXPECT_EQ(TAP_Hdd_Flen(f), 5u);
-  TAP_Hdd_Fclose(f);
-  f = TAP_Hdd_Fopen("/ProgramFiles/f\xFC");
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fwrite)("hello", 5, 1, f), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Flen)(f), 5u);
+  SERVICE(TAP_Hdd_Fclose)(f);
+  f = SERVICE(TAP_Hdd_Fopen)("/ProgramFiles/f\xFC");
   char buf[8] = {};
-  EXPECT_EQ(TAP_Hdd_Fread(buf, 5, 1, f), 1u);
-  EXPECT_EQ(TAP_Hdd_Fread(buf, 5, 1, f), 0u);
-  TAP_Hdd_Fclose(f);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fread)(buf, 5, 1, f), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fread)(buf, 5, 1, f), 0u);
+  SERVICE(TAP_Hdd_Fclose)(f);
   EXPECT_STREQ(buf, "hello");
-  EXPECT_EQ(TAP_Hdd_Create("Sub", ATTR_FOLDER), 1u);
-  EXPECT_EQ(TAP_Hdd_ChangeDir("Sub"), 0u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)("Sub", ATTR_FOLDER), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_ChangeDir)("Sub"), 0u);
   EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Sub");
-  EXPECT_EQ(TAP_Hdd_ChangeDir("/nowhere"), 1u);
-  EXPECT_EQ(TAP_Hdd_Delete("../f\xFC"), 1);
-  EXPECT_EQ(TAP_Hdd_Fopen("../f\xFC"), nullptr);
+  EXPECT_EQ(SERVICE(TAP_Hdd_ChangeDir)("/nowhere"), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Delete)("../f\xFC"), 1);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fopen)("../f\xFC"), nullptr);
   EXPECT_EQ(rx.faults, 0);
-  TAP_Hdd_Fclose(f);
+  SERVICE(TAP_Hdd_Fclose)(f);
   EXPECT_EQ(rx.faults, 1);
 }
 
@@ -90,22 +90,22 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
   fs::create_symlink(outside, rx.disk.root() / "ProgramFiles" / "link");
 
   // A link on the way is never followed.
-  EXPECT_EQ(TAP_Hdd_ChangeDir("link"), 1u);
-  EXPECT_EQ(TAP_Hdd_Create("link/made", ATTR_FOLDER), 0u);
-  EXPECT_EQ(TAP_Hdd_Fopen("link/x"), nullptr);
-  EXPECT_EQ(TAP_Hdd_Exist("link/x"), 0);
-  EXPECT_EQ(TAP_Hdd_Delete("link/x"), 0);
+  EXPECT_EQ(SERVICE(TAP_Hdd_ChangeDir)("link"), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)("link/made", ATTR_FOLDER), 0u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fopen)("link/x"), nullptr);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("link/x"), 0);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Delete)("link/x"), 0);
   // A zero byte inside a name cannot cut the path short of the parts that were checked.
   EXPECT_FALSE(rx.disk.hostPath(std::string("/..\0x", 5)));
   EXPECT_THROW(run(std::string("file /..\0x \"t\"\n", 14)), emu::ScenarioError);
   // ".." stops at the disk's root.
-  EXPECT_EQ(TAP_Hdd_Fopen("../../../../../etc/passwd"), nullptr);
-  EXPECT_EQ(TAP_Hdd_ChangeDir("../../.."), 0u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fopen)("../../../../../etc/passwd"), nullptr);
+  EXPECT_EQ(SERVICE(TAP_Hdd_ChangeDir)("../../.."), 0u);
   EXPECT_EQ(rx.disk.currentDir(), "/");
   // An absolute host path names a path of the disk.
-  EXPECT_EQ(TAP_Hdd_Exist((outside / "x").c_str()), 0);
-  EXPECT_EQ(TAP_Hdd_Create("tmp", ATTR_FOLDER), 1u);
-  EXPECT_EQ(TAP_Hdd_Create(outside.c_str(), ATTR_FOLDER), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Exist)((outside / "x").c_str()), 0);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)("tmp", ATTR_FOLDER), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)(outside.c_str(), ATTR_FOLDER), 1u);
   EXPECT_TRUE(fs::is_directory(rx.disk.root() / outside.relative_path()));
 
   EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "x");
@@ -115,64 +115,64 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
 TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
   allowFault("TAP_MemFree of the block of 10 bytes that TAP_MemAlloc handed out, which was already "
              "freed");
-  void* a = TAP_MemAlloc(100);
+  void* a = SERVICE(TAP_MemAlloc)(100);
   rx.memory.failAfter(2);
-  void* b = TAP_MemAlloc(10);
-  EXPECT_EQ(TAP_MemAlloc(10), nullptr);
-  void* c = TAP_MemAlloc(10);
+  void* b = SERVICE(TAP_MemAlloc)(10);
+  EXPECT_EQ(SERVICE(TAP_MemAlloc)(10), nullptr);
+  void* c = SERVICE(TAP_MemAlloc)(10);
   EXPECT_NE(c, nullptr);
   EXPECT_EQ(rx.memory.blocksHeld(), 3u);
   EXPECT_EQ(rx.memory.bytesHeld(), 120u);
-  TAP_MemFree(a);
-  TAP_MemFree(b);
-  TAP_MemFree(c);
+  SERVICE(TAP_MemFree)(a);
+  SERVICE(TAP_MemFree)(b);
+  SERVICE(TAP_MemFree)(c);
   EXPECT_EQ(rx.memory.blocksHeld(), 0u);
-  EXPECT_EQ(TAP_MemFree(c), 0);
+  EXPECT_EQ(SERVICE(TAP_MemFree)(c), 0);
   EXPECT_EQ(rx.faults, 1);
   rx.memory.failAfter(1, true);
-  EXPECT_EQ(TAP_MemAlloc(1), nullptr);
-  EXPECT_EQ(TAP_MemAlloc(1), nullptr);
+  EXPECT_EQ(SERVICE(TAP_MemAlloc)(1), nullptr);
+  EXPECT_EQ(SERVICE(TAP_MemAlloc)(1), nullptr);
 }
 
 // The null text for a %s is found behind arguments of every size, and only there.
 TEST_F(EmulatorTest, NullTextIsFoundBehindEveryKindOfArgument) {
   allowFault("TAP_SPrint with no text for a %s");
   char out[64];
-  TAP_SPrint(out, "%d %lld %5.*f %c %hhu%% %s", 1, 2LL, 3, 4.5, 'x', 7, "ok");
+  SERVICE(TAP_SPrint)(out, "%d %lld %5.*f %c %hhu%% %s", 1, 2LL, 3, 4.5, 'x', 7, "ok");
   EXPECT_STREQ(out, "1 2 4.500 x 7% ok");
   EXPECT_EQ(rx.faults, 0);
-  TAP_SPrint(out, "%%s %s", "a");
+  SERVICE(TAP_SPrint)(out, "%%s %s", "a");
   EXPECT_STREQ(out, "%s a");
   EXPECT_EQ(rx.faults, 0);
-  TAP_SPrint(out, "%d %lld %5.*f %c %s", 1, 2LL, 3, 4.5, 'x', static_cast<const char*>(nullptr));
+  SERVICE(TAP_SPrint)(out, "%d %lld %5.*f %c %s", 1, 2LL, 3, 4.5, 'x', static_cast<const char*>(nullptr));
   EXPECT_STREQ(out, "");
   EXPECT_EQ(rx.faults, 1);
 }
 
 TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
-  const int rgn = TAP_Osd_Create(100, 50, 40, 30, 0, 2);
+  const int rgn = SERVICE(TAP_Osd_Create)(100, 50, 40, 30, 0, 2);
   ASSERT_GT(rgn, 0);
-  TAP_Osd_Draw3dBoxFill(rgn, 0, 0, 10, 10, 0xFF111111, 0xFF222222, 0xFF333333);
+  SERVICE(TAP_Osd_Draw3dBoxFill)(rgn, 0, 0, 10, 10, 0xFF111111, 0xFF222222, 0xFF333333);
   EXPECT_EQ(rx.screen.pixel(rgn, 0, 0), 0xFF111111u);
   EXPECT_EQ(rx.screen.pixel(rgn, 9, 9), 0xFF222222u);
   EXPECT_EQ(rx.screen.pixel(rgn, 5, 5), 0xFF333333u);
   // Two runs: 3 opaque pure-red pixels, then 3 that let the region show through.
   const byte runs[] = {3, 0x00, 0xFC, 3, 0x1F, 0x00};
   const TapGd gd{{1, 0, 0, 2}, runs, 12, 3, 2};
-  EXPECT_EQ(TAP_Osd_PutGd(rgn, 20, 20, &gd, 0), 1);
+  EXPECT_EQ(SERVICE(TAP_Osd_PutGd)(rgn, 20, 20, &gd, 0), 1);
   EXPECT_EQ(rx.screen.pixel(rgn, 22, 20), 0xFFFF0000u);
   EXPECT_EQ(rx.screen.pixel(rgn, 22, 21), 0u);
-  byte* block = TAP_Osd_SaveBox(rgn, 8, 8, 4, 4);
+  byte* block = SERVICE(TAP_Osd_SaveBox)(rgn, 8, 8, 4, 4);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(reinterpret_cast<uint32_t*>(block)[0], 0xFF333333u);
   reinterpret_cast<uint32_t*>(block)[0] = 0xFFABCDEF;
-  TAP_Osd_RestoreBox(rgn, 8, 8, 4, 4, block);
+  SERVICE(TAP_Osd_RestoreBox)(rgn, 8, 8, 4, 4, block);
   EXPECT_EQ(rx.screen.pixel(rgn, 8, 8), 0xFFABCDEFu);
-  TAP_MemFree(block);
+  SERVICE(TAP_MemFree)(block);
   EXPECT_EQ(rx.memory.blocksHeld(), 0u);
   rx.saveBoxFailures = 1;
-  EXPECT_EQ(TAP_Osd_SaveBox(rgn, 0, 0, 2, 2), nullptr);
-  EXPECT_EQ(TAP_Osd_Delete(rgn), 1);
+  EXPECT_EQ(SERVICE(TAP_Osd_SaveBox)(rgn, 0, 0, 2, 2), nullptr);
+  EXPECT_EQ(SERVICE(TAP_Osd_Delete)(rgn), 1);
   EXPECT_EQ(rx.screen.regions(), 0u);
 }
 
@@ -181,7 +181,7 @@ TEST_F(EmulatorTest, ScreenDrawsBoxesGraphicsAndSavedBlocks) {
 TEST_F(EmulatorTest, BoxesAreClippedUnlessTheyRunBackwards) {
   allowFault("whose size wraps its end before its start");
   allowClipping();
-  const int rgn = TAP_Osd_Create(0, 0, 8, 2, 0, 2);
+  const int rgn = SERVICE(TAP_Osd_Create)(0, 0, 8, 2, 0, 2);
   const struct {
     dword x, w;
     int answer;
@@ -195,21 +195,21 @@ TEST_F(EmulatorTest, BoxesAreClippedUnlessTheyRunBackwards) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    TAP_Osd_FillBox(rgn, 0, 0, 8, 2, 0);
+    SERVICE(TAP_Osd_FillBox)(rgn, 0, 0, 8, 2, 0);
     const int faultsBefore = rx.faults;
-    EXPECT_EQ(TAP_Osd_FillBox(rgn, c.x, 0, c.w, 1, 0xFFFFFFFF), c.answer);
+    EXPECT_EQ(SERVICE(TAP_Osd_FillBox)(rgn, c.x, 0, c.w, 1, 0xFFFFFFFF), c.answer);
     EXPECT_EQ(rx.faults - faultsBefore, 1 - c.answer);
     std::string row;
     for (int col = 0; col < 8; ++col) row += rx.screen.pixel(rgn, col, 0) ? '#' : '.';
     EXPECT_EQ(row, c.row);
   }
-  TAP_Osd_Delete(rgn);
+  SERVICE(TAP_Osd_Delete)(rgn);
 }
 
 TEST_F(EmulatorTest, ScreenshotShowsRegionsOverThePicture) {
-  const int rgn = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
-  TAP_Osd_FillBox(rgn, 0, 0, 10, 10, 0xFF00FF00);
-  TAP_Osd_FillBox(rgn, 5, 0, 5, 10, 0x80FF0000);
+  const int rgn = SERVICE(TAP_Osd_Create)(0, 0, 10, 10, 0, 2);
+  SERVICE(TAP_Osd_FillBox)(rgn, 0, 0, 10, 10, 0xFF00FF00);
+  SERVICE(TAP_Osd_FillBox)(rgn, 5, 0, 5, 10, 0x80FF0000);
   const std::string file = (rx.disk.root() / "shot.png").string();
   run("screenshot " + file + "\n");
   auto png = emu::readPng(file);
@@ -293,6 +293,45 @@ TEST(Scenario, BadLinesAreErrorsWithFileAndLine) {
   }
 }
 
+// As the receiver's system library keeps it: the error of a failing loader call, or one a
+// scenario leaves, stays pending through calls that succeed until dlerror reports it, once.
+TEST_F(EmulatorTest, LoaderErrorStaysPendingUntilDlerrorReportsIt) {
+  const auto succeedingCalls = [] {
+    void* image = dlopen(nullptr, 5);
+    EXPECT_NE(dlsym(image, "_tapTask"), nullptr);
+    EXPECT_EQ(dlclose(image), 0);
+  };
+  run("loader-error PlayerInfo\n");
+  succeedingCalls();
+  const char* error = dlerror();
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error, "undefined symbol: PlayerInfo");
+  EXPECT_EQ(dlerror(), nullptr);
+
+  void* image = dlopen(nullptr, 5);
+  EXPECT_EQ(dlsym(image, "NoSuchFirmwareSymbol"), nullptr);
+  dlclose(image);
+  succeedingCalls();
+  error = dlerror();
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("NoSuchFirmwareSymbol"), std::string::npos) << error;
+  EXPECT_EQ(dlerror(), nullptr);
+}
+
+// The services are no export of the firmware image: they live in the platform library, whose
+// variables hold the emulator's services while a plug-in runs.
+TEST_F(EmulatorTest, ServicesAreThePlatformLibrarysAndNoneOfTheImage) {
+  void* image = dlopen(nullptr, 5);
+  for (const emu::Service& s : emu::services()) {
+    EXPECT_EQ(dlsym(image, s.name), nullptr) << s.name;
+    EXPECT_NE(dlerror(), nullptr) << s.name;
+    void* held = nullptr;
+    std::memcpy(&held, emu::PlatformLibrary::get().variable(s.name), sizeof held);
+    EXPECT_EQ(held, s.function) << s.name;
+  }
+  dlclose(image);
+}
+
 TEST_F(EmulatorTest, CommandsThatCannotBeCarriedOutNameTheirLine) {
   try {
     run("idle\ncopy /no/such/host/file /x\n");
@@ -326,7 +365,7 @@ TEST_F(EmulatorTest, FileTextsTakeCEscapes) {
 // answers for its own slots and for none beyond them.
 TEST_F(EmulatorTest, RecordingSlotsAreTheReceiversOwnCount) {
   byte info[REC_INFO_SIZE];
-  auto type = [&](byte slot) { return TAP_Hdd_GetRecInfo(slot, info) ? int(info[0]) : -1; };
+  auto type = [&](byte slot) { return SERVICE(TAP_Hdd_GetRecInfo)(slot, info) ? int(info[0]) : -1; };
   run("recording 3 3\n");
   EXPECT_EQ(type(3), 3);
   EXPECT_EQ(type(4), -1);

@@ -49,22 +49,22 @@ TEST_F(PowerCut, TheBootMakesTheRunAnewAndKeepsTheReceiver) {
   bool ranOn = false;
   // Inside a call into the plug-in, as its code would.
   const bool returned = rx.callPlugin([&] {
-    TAP_MemAlloc(64);
-    TAP_Osd_Create(10, 10, 20, 20, 0, 0);
-    TAP_ExitNormal();
-    TAP_GetVersion();
-    TAP_Exit();
+    SERVICE(TAP_MemAlloc)(64);
+    SERVICE(TAP_Osd_Create)(10, 10, 20, 20, 0, 0);
+    SERVICE(TAP_ExitNormal)();
+    SERVICE(TAP_GetVersion)();
+    SERVICE(TAP_Exit)();
     rx.poweredOff = true;
     std::fopen("/proc/uptime", "r");
     rx.uptimeFilePresent = false;
     ::open("/dev/pts/0", O_WRONLY);
     dlsym(dlopen(nullptr, RTLD_NOW), "PutDevEvt");
-    TAP_Hdd_ChangeDir("Settings");
-    TAP_Hdd_Delete("../a");
-    TAP_Hdd_Create("../a", ATTR_NORMAL);
-    TapFile* f = TAP_Hdd_Fopen("../a");
+    SERVICE(TAP_Hdd_ChangeDir)("Settings");
+    SERVICE(TAP_Hdd_Delete)("../a");
+    SERVICE(TAP_Hdd_Create)("../a", ATTR_NORMAL);
+    TapFile* f = SERVICE(TAP_Hdd_Fopen)("../a");
     descriptorsHeld = hostDescriptors();
-    TAP_Hdd_Fwrite("0123456789", 10, 1, f);
+    SERVICE(TAP_Hdd_Fwrite)("0123456789", 10, 1, f);
     ranOn = true;
   });
   EXPECT_FALSE(returned);
@@ -98,11 +98,11 @@ TEST_F(PowerCut, TheBootMakesTheRunAnewAndKeepsTheReceiver) {
   EXPECT_FALSE(rx.isPluginCall(nullptr));
   // The plans went with the run: no allocation and no disk operation fails.
   for (int i = 0; i < 2; ++i) {
-    void* block = TAP_MemAlloc(8);
+    void* block = SERVICE(TAP_MemAlloc)(8);
     EXPECT_NE(block, nullptr);
-    TAP_MemFree(block);
+    SERVICE(TAP_MemFree)(block);
   }
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(TAP_Hdd_Exist("/ProgramFiles"), 1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("/ProgramFiles"), 1);
 
   EXPECT_EQ(rx.clock.localText(), localBefore);
   EXPECT_EQ(rx.language, 2);
@@ -131,11 +131,11 @@ TEST_F(PowerCut, OperationCutIsNotMade) {
     std::optional<std::string> fileAfter;
   };
   const Case cases[] = {
-      {"power-cut at-disk-op 1", [] { TAP_Hdd_Delete("a"); }, "old"},
-      {"power-cut at-disk-op 2", [] { TAP_Hdd_Fwrite("new", 3, 1, TAP_Hdd_Fopen("a")); }, "old"},
-      {"power-cut at-disk-op 2 bytes 2", [] { TAP_Hdd_Fwrite("new", 3, 1, TAP_Hdd_Fopen("a")); }, "ned"},
-      {"power-cut at-disk-op 2 bytes 9", [] { TAP_Hdd_Fwrite("new", 3, 1, TAP_Hdd_Fopen("a")); }, "new"},
-      {"power-cut at-disk-op 2", [] { TAP_Hdd_Delete("a"), TAP_Hdd_Create("a", ATTR_NORMAL); }, {}},
+      {"power-cut at-disk-op 1", [] { SERVICE(TAP_Hdd_Delete)("a"); }, "old"},
+      {"power-cut at-disk-op 2", [] { SERVICE(TAP_Hdd_Fwrite)("new", 3, 1, SERVICE(TAP_Hdd_Fopen)("a")); }, "old"},
+      {"power-cut at-disk-op 2 bytes 2", [] { SERVICE(TAP_Hdd_Fwrite)("new", 3, 1, SERVICE(TAP_Hdd_Fopen)("a")); }, "ned"},
+      {"power-cut at-disk-op 2 bytes 9", [] { SERVICE(TAP_Hdd_Fwrite)("new", 3, 1, SERVICE(TAP_Hdd_Fopen)("a")); }, "new"},
+      {"power-cut at-disk-op 2", [] { SERVICE(TAP_Hdd_Delete)("a"), SERVICE(TAP_Hdd_Create)("a", ATTR_NORMAL); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
@@ -145,7 +145,7 @@ TEST_F(PowerCut, OperationCutIsNotMade) {
     run("say \"booted\"\n");
     EXPECT_EQ(rx.disk.readFile("/ProgramFiles/a"), c.fileAfter);
   }
-  EXPECT_EQ(TAP_Hdd_Create("a", ATTR_NORMAL), 1);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)("a", ATTR_NORMAL), 1);
 }
 
 // Five files when the power goes, numbered by the disk operations that make them so:
@@ -162,20 +162,20 @@ TEST_F(PowerCut, LossModelLeavesTheFileBeingWrittenAndNoOther) {
                                                      {"read", "the user's"},
                                                      {"untouched", "kept"}};
   const auto operations = [] {
-    TAP_Hdd_Create("created", ATTR_NORMAL);
-    TAP_Hdd_Fopen("created");
-    TAP_Hdd_Create("being", ATTR_NORMAL);
-    TapFile* being = TAP_Hdd_Fopen("being");
-    TAP_Hdd_Fwrite("first ", 6, 1, being);
-    TapFile* closed = TAP_Hdd_Fopen("closed");
-    TAP_Hdd_Fwrite("new", 3, 1, closed);
-    TAP_Hdd_Fclose(closed);
-    TAP_Hdd_Fopen("closed");
-    TapFile* read = TAP_Hdd_Fopen("read");
+    SERVICE(TAP_Hdd_Create)("created", ATTR_NORMAL);
+    SERVICE(TAP_Hdd_Fopen)("created");
+    SERVICE(TAP_Hdd_Create)("being", ATTR_NORMAL);
+    TapFile* being = SERVICE(TAP_Hdd_Fopen)("being");
+    SERVICE(TAP_Hdd_Fwrite)("first ", 6, 1, being);
+    TapFile* closed = SERVICE(TAP_Hdd_Fopen)("closed");
+    SERVICE(TAP_Hdd_Fwrite)("new", 3, 1, closed);
+    SERVICE(TAP_Hdd_Fclose)(closed);
+    SERVICE(TAP_Hdd_Fopen)("closed");
+    TapFile* read = SERVICE(TAP_Hdd_Fopen)("read");
     char buf[4];
-    TAP_Hdd_Fread(buf, sizeof buf, 1, read);
-    TAP_Hdd_Fwrite("second", 6, 1, being);
-    TAP_Hdd_Fclose(being);
+    SERVICE(TAP_Hdd_Fread)(buf, sizeof buf, 1, read);
+    SERVICE(TAP_Hdd_Fwrite)("second", 6, 1, being);
+    SERVICE(TAP_Hdd_Fclose)(being);
   };
   const std::string zeros(12, '\0');
   const struct {
@@ -214,18 +214,18 @@ TEST_F(PowerCut, LossModelLeavesTheFileBeingWrittenAndNoOther) {
 // with what was written, as the plug-in gets no answer to act on.
 TEST_F(PowerCut, FailedCloseClosesTheFileAndChangesNothingElse) {
   rx.disk.writeFile("/ProgramFiles/a", "");
-  TapFile* f = TAP_Hdd_Fopen("a");
-  TAP_Hdd_Fwrite("abc", 3, 1, f);
+  TapFile* f = SERVICE(TAP_Hdd_Fopen)("a");
+  SERVICE(TAP_Hdd_Fwrite)("abc", 3, 1, f);
   run("fail-disk 1\n");
-  TAP_Hdd_Fclose(f);
+  SERVICE(TAP_Hdd_Fclose)(f);
   EXPECT_EQ(rx.diskFaults.firstFailed(), "TAP_Hdd_Fclose");
   EXPECT_EQ(rx.diskFaults.operationsMade(), 3u);
   EXPECT_EQ(rx.disk.openFiles(), 0u);
   EXPECT_EQ(rx.disk.readFile("/ProgramFiles/a"), "abc");
-  EXPECT_EQ(TAP_Hdd_Exist("a"), 1);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("a"), 1);
   // A close of a file that is not open is a misuse, not a disk operation.
   allowFault("TAP_Hdd_Fclose of a file that is not open");
-  TAP_Hdd_Fclose(f);
+  SERVICE(TAP_Hdd_Fclose)(f);
   EXPECT_EQ(rx.diskFaults.operationsOf("TAP_Hdd_Fclose"), 1u);
 }
 

@@ -70,7 +70,7 @@ TEST_F(EntryTest, BuiltinNewReportsItsSizeAndAllocates) {
   EXPECT_EQ(rx.memory.blocksHeld(), 1u);
   rx.memory.failAfter(1);
   EXPECT_EQ(builtinNew(8), nullptr);
-  TAP_MemFree(block);
+  SERVICE(TAP_MemFree)(block);
 }
 
 }  // namespace

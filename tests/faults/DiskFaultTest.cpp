@@ -91,28 +91,28 @@ TEST_F(PlannedDiskFailure, FailedOperationReportsFailureAndChangesNothing) {
     std::function<bool()> failsAsPlanned;
   };
   const Case cases[] = {
-      {"change", [&] { return TAP_Hdd_ChangeDir("/") == 1 && rx.disk.currentDir() == "/ProgramFiles"; }},
-      {"exist", [&] { return TAP_Hdd_Exist("a") == 0; }},
-      {"delete", [&] { return TAP_Hdd_Delete("a") == 0 && rx.disk.readFile("/ProgramFiles/a"); }},
-      {"create", [&] { return TAP_Hdd_Create("b", ATTR_NORMAL) == 0 && !rx.disk.exists("b"); }},
-      {"open", [&] { return TAP_Hdd_Fopen("a") == nullptr; }},
+      {"change", [&] { return SERVICE(TAP_Hdd_ChangeDir)("/") == 1 && rx.disk.currentDir() == "/ProgramFiles"; }},
+      {"exist", [&] { return SERVICE(TAP_Hdd_Exist)("a") == 0; }},
+      {"delete", [&] { return SERVICE(TAP_Hdd_Delete)("a") == 0 && rx.disk.readFile("/ProgramFiles/a"); }},
+      {"create", [&] { return SERVICE(TAP_Hdd_Create)("b", ATTR_NORMAL) == 0 && !rx.disk.exists("b"); }},
+      {"open", [&] { return SERVICE(TAP_Hdd_Fopen)("a") == nullptr; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rx.diskFaults.failAfter(1);
     EXPECT_TRUE(c.failsAsPlanned());
   }
-  EXPECT_EQ(TAP_Hdd_Exist("a"), 1);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("a"), 1);
 
-  TapFile* f = TAP_Hdd_Fopen("a");
+  TapFile* f = SERVICE(TAP_Hdd_Fopen)("a");
   ASSERT_NE(f, nullptr);
   char buf[4] = "xyz";
   rx.diskFaults.failAfter(1);
-  EXPECT_EQ(TAP_Hdd_Fread(buf, 3, 1, f), 0u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fread)(buf, 3, 1, f), 0u);
   EXPECT_STREQ(buf, "xyz");
   rx.diskFaults.failAfter(1);
-  EXPECT_EQ(TAP_Hdd_Fwrite("def", 3, 1, f), 0u);
-  TAP_Hdd_Fclose(f);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fwrite)("def", 3, 1, f), 0u);
+  SERVICE(TAP_Hdd_Fclose)(f);
   EXPECT_EQ(rx.disk.readFile("/ProgramFiles/a"), "abc");
   EXPECT_EQ(rx.diskFaults.firstFailed(), "TAP_Hdd_ChangeDir \"/\"");
 }
@@ -120,10 +120,10 @@ TEST_F(PlannedDiskFailure, FailedOperationReportsFailureAndChangesNothing) {
 TEST_F(PlannedDiskFailure, OnceOrOnwardsFromTheScenario) {
   rx.disk.writeFile("/ProgramFiles/a", "abc");
   run("fail-disk 2 once\n");
-  EXPECT_EQ((std::vector<int>{TAP_Hdd_Exist("a"), TAP_Hdd_Exist("a"), TAP_Hdd_Exist("a")}),
+  EXPECT_EQ((std::vector<int>{SERVICE(TAP_Hdd_Exist)("a"), SERVICE(TAP_Hdd_Exist)("a"), SERVICE(TAP_Hdd_Exist)("a")}),
             (std::vector<int>{1, 0, 1}));
   run("fail-disk 2 onwards\n");
-  EXPECT_EQ((std::vector<int>{TAP_Hdd_Exist("a"), TAP_Hdd_Exist("a"), TAP_Hdd_Exist("a")}),
+  EXPECT_EQ((std::vector<int>{SERVICE(TAP_Hdd_Exist)("a"), SERVICE(TAP_Hdd_Exist)("a"), SERVICE(TAP_Hdd_Exist)("a")}),
             (std::vector<int>{1, 0, 0}));
   EXPECT_THROW(run("fail-disk 2 twice\n"), emu::ScenarioError);
 }

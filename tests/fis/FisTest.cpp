@@ -62,6 +62,16 @@ TEST_F(FisTest, TryResolveOpensTheImageLazyAndGlobalAndClosesItEveryTime) {
   EXPECT_EQ(rx.counters().imageOpenFlags, (std::vector<int>{5, 5, 5}));
 }
 
+// The receiver's system library keeps an earlier call's error pending through the calls that
+// succeed: a lookup of someone else's that failed must not pass for this one's miss.
+TEST_F(FisTest, TryResolveTellsItsOwnMissWhateverErrorIsPending) {
+  run("loader-error PlayerInfo\n");
+  EXPECT_EQ(CALL(TryResolve)("_tapTask"), static_cast<void*>(_tapTask));
+  run("loader-error PlayerInfo\n");
+  EXPECT_EQ(CALL(TryResolve)("NoSuchFirmwareSymbol"), nullptr);
+  EXPECT_EQ(CALL(TryResolve)("_osdInfo"), static_cast<void*>(_osdInfo));
+}
+
 TEST_F(FisTest, DeviceEventPassesTheLowSixteenBitsOfTheCode) {
   const size_t before = traceBodies().size();
   EXPECT_EQ(CALL(PutDevEvent)(0x1EF01, 7), 1u);

@@ -36,9 +36,9 @@ TEST_F(BlendMemoTest, TableForFactorOneFollowsTheMixingRule) {
 // Over a screen whose colour changes from column to column, every partly covered pixel must be
 // blended with the pixel beneath it, never with a colour kept from another column.
 TEST_F(BlendMemoTest, TransparentTextOverStripes) {
-  const word rgn = (word)TAP_Osd_Create(0, 0, 200, 40, 0, 2);
+  const word rgn = (word)SERVICE(TAP_Osd_Create)(0, 0, 200, 40, 0, 2);
   const dword stripes[] = {0xFF282828, 0xFF3050A0, 0xFF282828, 0xFFA05030};
-  for (int x = 0; x < 200; ++x) TAP_Osd_FillBox(rgn, x, 0, 1, 40, stripes[(x / 3) % 4]);
+  for (int x = 0; x < 200; ++x) SERVICE(TAP_Osd_FillBox)(rgn, x, 0, 1, 40, stripes[(x / 3) % 4]);
   const std::vector<uint32_t> before = rx.screen.region(rgn)->pixels;
 
   const FontData& font = VAR(Arial_14_FontData);

@@ -77,7 +77,7 @@ TEST_F(LoaderTest, FileIsFoundWhereverTheSearchLooksAndTheFolderIsRestored) {
     EXPECT_EQ(load(), 1) << c.fileIn;
     expectLeftAsFound(c.startIn, c.fileIn);
     // Start again from nothing loaded.
-    TAP_MemFree(VAR(FWDATBin));
+    SERVICE(TAP_MemFree)(VAR(FWDATBin));
     VAR(FWDATBin) = nullptr;
     rx.disk.remove(std::string(c.fileIn) + "/FirmwareTMS.dat");
   }
@@ -155,7 +155,7 @@ TEST_F(LoaderTest, SizeBoundariesThatHoldEveryRecordPass) {
     ASSERT_EQ(CALL(LoadFirmwareDat)(nullptr, nullptr, &next), 1);
     const dword n = reinterpret_cast<FwDatHeader*>(VAR(FWDATBin))->modelCount;
     EXPECT_EQ(next, VAR(FWDATBin) + 20 + 348 * n);
-    TAP_MemFree(VAR(FWDATBin));
+    SERVICE(TAP_MemFree)(VAR(FWDATBin));
     VAR(FWDATBin) = nullptr;
   }
 }
@@ -226,7 +226,7 @@ TEST_F(LoaderTest, DateWordGivesTheModifiedJulianDay) {
   EXPECT_EQ(CALL(FirmwareDatMJD)() & 0xFFFF, 55518u);
   d.year = 2011, d.month = 1, d.day = 1;
   rx.disk.writeFile(kPath, fwdat::write(d));
-  TAP_MemFree(VAR(FWDATBin));
+  SERVICE(TAP_MemFree)(VAR(FWDATBin));
   VAR(FWDATBin) = nullptr;
   EXPECT_EQ(CALL(FirmwareDatMJD)() & 0xFFFF, 55562u);
 }
@@ -251,7 +251,7 @@ TEST_F(SlotsTest, MatchingRecordGivesTheSlotCountWithTwoAsTheDefault) {
   for (const auto& c : cases) {
     // MaxRecStreams settles once per plug-in life; start each case afresh.
     VAR(MaxRecStreams) = 0;
-    if (VAR(FWDATBin)) TAP_MemFree(VAR(FWDATBin));
+    if (VAR(FWDATBin)) SERVICE(TAP_MemFree)(VAR(FWDATBin));
     VAR(FWDATBin) = nullptr;
     rx.disk.remove(kPath);
     if (c.file) install(*c.file);
@@ -311,7 +311,7 @@ TEST_F(SlotsTest, SlotCountsFromTheFileThatNoReceiverHas) {
   } cases[] = {{0xFFFFFFFF, 0}, {0x80000000, 0}, {1000, 256}, {0x7FFFFFFF, 256}};
   for (const auto& c : cases) {
     VAR(MaxRecStreams) = 0;
-    if (VAR(FWDATBin)) TAP_MemFree(VAR(FWDATBin));
+    if (VAR(FWDATBin)) SERVICE(TAP_MemFree)(VAR(FWDATBin));
     VAR(FWDATBin) = nullptr;
     install(models({{0x1234, 1, c.slots}}));
     rx.systemId = 0x1234;

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "emulator/PlatformLibrary.h"
 #include "emulator/Plugin.h"
 #include "emulator/Receiver.h"
 #include "emulator/Scenario.h"

@@ -120,10 +120,10 @@ TEST_F(IniStoreTest, LengthThatWouldWrapTheCapacityIsRefused) {
     const auto host = rx.disk.hostPath("/ProgramFiles/Vesperon.ini");
     rx.disk.writeFile("/ProgramFiles/Vesperon.ini", "");
     std::filesystem::resize_file(*host, length);
-    TapFile* file = TAP_Hdd_Fopen("/ProgramFiles/Vesperon.ini");
+    TapFile* file = SERVICE(TAP_Hdd_Fopen)("/ProgramFiles/Vesperon.ini");
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(TAP_Hdd_Flen(file), length) << "the firmware reports the whole length";
-    TAP_Hdd_Fclose(file);
+    ASSERT_EQ(SERVICE(TAP_Hdd_Flen)(file), length) << "the firmware reports the whole length";
+    SERVICE(TAP_Hdd_Fclose)(file);
     const auto before = rx.memory.allocationsMade();
     EXPECT_EQ(CALL(INIOpenFile)(kFile, kApp), 0) << std::hex << length;
     EXPECT_EQ(VAR(INIBuffer), nullptr);
@@ -482,10 +482,10 @@ INSTANTIATE_TEST_SUITE_P(
 // stack holds no entry of the store's.
 class FailingOpen {
  public:
-  FailingOpen() : saved_(TAP_Hdd_Fopen) {
-    TAP_Hdd_Fopen = [](const char*) -> TapFile* { return nullptr; };
+  FailingOpen() : saved_(SERVICE(TAP_Hdd_Fopen)) {
+    SERVICE(TAP_Hdd_Fopen) = [](const char*) -> TapFile* { return nullptr; };
   }
-  ~FailingOpen() { TAP_Hdd_Fopen = saved_; }
+  ~FailingOpen() { SERVICE(TAP_Hdd_Fopen) = saved_; }
   FailingOpen(const FailingOpen&) = delete;
   FailingOpen& operator=(const FailingOpen&) = delete;
 
@@ -560,7 +560,7 @@ TEST_F(IniStoreTest, CloseReleasesEverything) {
   openText(std::string(1020, 'x'));
   CALL(INISetString)("K", std::string(600, 'v').c_str());
   ASSERT_EQ(capacity(), 2048u);
-  VAR(INICommentBuffer) = static_cast<char*>(TAP_MemAlloc(16));
+  VAR(INICommentBuffer) = static_cast<char*>(SERVICE(TAP_MemAlloc)(16));
   CALL(INICloseFile)();
   EXPECT_EQ(VAR(INIBuffer), nullptr);
   EXPECT_EQ(VAR(INICommentBuffer), nullptr);

@@ -139,7 +139,7 @@ class MissingTaskRecordsTest : public KeyHookTest,
                                public ::testing::WithParamInterface<const char*> {
  protected:
   void preloadFirmwareImage(const std::string& bytes) {
-    auto* image = static_cast<byte*>(TAP_MemAlloc(bytes.size()));
+    auto* image = static_cast<byte*>(SERVICE(TAP_MemAlloc)(bytes.size()));
     std::memcpy(image, bytes.data(), bytes.size());
     VAR(FWDATBin) = image;
     VAR(FWDATSize) = bytes.size();

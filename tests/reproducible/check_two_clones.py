@@ -2,6 +2,8 @@
 """Two builds of the receiver's plug-in from two clones of the tree's commit, at paths of
 different lengths, in different time zones, under different umasks and locales, give the same
 Vesperon.tap byte for byte, and its header carries the commit's date (UTC, spelt as __DATE__).
+Each names the receiver's platform library as its one needed library, by its name on the
+receiver and no path of the build's.
 Only the plug-in is built. Exits 77 (skipped) when the tree is no git checkout.
 
 check_two_clones.py TREE TOOLCHAIN_FILE
@@ -19,6 +21,7 @@ BUILDS = [  # (folder, TZ, umask, LC_ALL)
     ("a clone at a longer path/b", "EST-14", 0o077, "C.UTF-8"),
 ]
 JOBS = 4
+PLATFORM_LIBRARY = "/tapapi/TMS/libtap.so"
 
 
 def git(*args, cwd):
@@ -59,6 +62,12 @@ def section_at(path, offset):
                 "no section")
 
 
+def dynamic_paths(path):
+    """The needed libraries and search paths that the file's dynamic section names."""
+    out = subprocess.run(["readelf", "-W", "-d", path], capture_output=True, text=True).stdout
+    return re.findall(r"\((NEEDED|RPATH|RUNPATH)\)\s+[^\[]*\[(.*)\]", out)
+
+
 def etcinfo_date(path, data):
     for name, start, size in sections(path):
         if name == "._tap_etcinfo":
@@ -84,6 +93,11 @@ def main():
         for folder, tz, umask, lc_all in BUILDS:
             where = os.path.join(scratch, folder)
             files.append((where, build(tree, commit, where, tz, umask, lc_all, toolchain)))
+        for where, _ in files:
+            paths = dynamic_paths(os.path.join(where, "build", "mips", "Vesperon.tap"))
+            if paths != [("NEEDED", PLATFORM_LIBRARY)]:
+                print(f"the build in {where} names {paths}, not only the platform library")
+                return 1
         (first, a), (second, b) = files
         if a != b:
             offset = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))

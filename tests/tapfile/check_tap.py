@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Checks the plug-in file as the firmware will see it, with readelf: the kind of object, the
-header sections in order with their sizes and bytes, the exported entry points, that it asks
-for no library and no symbol version, and that it carries no debugging data or static symbol
-table while its dynamic symbols are those of the unstripped copy. The receiver's file must also
-run on a MIPS32 release 1 core: its ABI flags say so and its code holds no later instruction.
+header sections in order with their sizes and bytes, the exported entry points, that it names
+the platform library as its one needed library and asks for no symbol version and no search
+path, that every service it uses is a variable of that library, and that it carries no debugging
+data or static symbol table while its dynamic symbols are those of the unstripped copy. The
+receiver's file must also run on a MIPS32 release 1 core: its ABI flags say so and its code holds
+no later instruction. The platform library it was linked against defines exactly the services
+that platform/tap.h declares, each a 32-bit variable, and holds no code.
 
-check_tap.py TAP MACHINE DEBUG_TAP
+check_tap.py TAP MACHINE DEBUG_TAP PLATFORM_LIBRARY
 """
 import fnmatch
 import os
@@ -18,6 +21,8 @@ import unittest
 TAP = sys.argv[1] if len(sys.argv) > 1 else "Vesperon.tap"
 MACHINE = sys.argv[2] if len(sys.argv) > 2 else "MIPS R3000"
 DEBUG_TAP = sys.argv[3] if len(sys.argv) > 3 else "Vesperon.debug.tap"
+PLATFORM_LIBRARY = sys.argv[4] if len(sys.argv) > 4 else "libtap.so"
+PLATFORM_SONAME = "/tapapi/TMS/libtap.so"
 READELF = "readelf"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -124,14 +129,55 @@ class TapFile(unittest.TestCase):
         self.assertIsNotNone(init)
         self.assertEqual(int(init.group(1), 16), syms["_init"][0])
 
-    def test_links_no_library_and_no_symbol_version(self):
+    def test_names_the_platform_library_and_no_symbol_version(self):
         dyn = readelf("-d")
-        self.assertNotIn("NEEDED", dyn)
-        self.assertNotIn("VERNEED", dyn)
+        self.assertEqual(needed(TAP), [PLATFORM_SONAME])
+        for tag in ("VERNEED", "RPATH", "RUNPATH", "GNU_HASH"):
+            self.assertNotIn(f"({tag})", dyn)
         self.assertNotIn(".gnu.version_r", [s[0] for s in sections()])
         undefined = {n for n, (v, ndx, size) in dynamic_symbols().items() if ndx == "UND" and n}
-        unexpected = {n for n in undefined if not n.startswith("TAP_") and n not in LIBC}
-        self.assertEqual(unexpected, set())
+        services = {n for n in undefined if n.startswith("TAP_")}
+        self.assertEqual(undefined - services - LIBC, set())
+        self.assertEqual(services - set(defined_symbols(PLATFORM_LIBRARY)), set())
+
+
+def needed(path):
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("-d", path=path))
+
+
+def defined_symbols(path):
+    """Name: (type, size, section) of each symbol the object defines for others."""
+    return {r[6]: (r[2], r[1], r[5]) for r in symbol_rows("--dyn-syms", path)
+            if r[5] != "UND" and r[3] in ("GLOBAL", "WEAK")}
+
+
+def declared_services():
+    with open(os.path.join(HERE, "..", "..", "platform", "tap.h")) as f:
+        return re.findall(r"^extern [^;]*\(\*(TAP_\w+)\)\(", f.read(), re.M)
+
+
+class PlatformLibrary(unittest.TestCase):
+    """The stand-in of the receiver's library, against which the plug-in is linked."""
+
+    def test_soname_and_nothing_needed(self):
+        dyn = readelf("-d", path=PLATFORM_LIBRARY)
+        self.assertIn(f"Library soname: [{PLATFORM_SONAME}]", dyn)
+        self.assertEqual(needed(PLATFORM_LIBRARY), [])
+
+    def test_one_variable_for_each_declared_service(self):
+        services = declared_services()
+        self.assertEqual(len(services), len(set(services)))
+        self.assertIn("TAP_MemAlloc", services)
+        defined = defined_symbols(PLATFORM_LIBRARY)
+        self.assertEqual(sorted(defined), sorted(services))
+        for name, (kind, size, _) in defined.items():
+            self.assertEqual((kind, size), ("OBJECT", 4), name)
+
+    def test_holds_no_code(self):
+        code = [s for s in sections(PLATFORM_LIBRARY)
+                if s[0] in (".text", ".init", ".fini", ".plt", ".init_array", ".fini_array")
+                and s[3]]
+        self.assertEqual(code, [])
 
 
 class ShippedFile(unittest.TestCase):

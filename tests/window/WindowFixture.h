@@ -50,17 +50,17 @@ class WindowTest : public harness::PluginTest {
   // The pixels of a region of the window's size with its boxes and button, and the text when one
   // is given; empty when the firmware has no region to spare.
   std::vector<dword> reference(const char* text, const Field& field) {
-    const int handle = TAP_Osd_Create(0, 0, kWidth, kHeight, 0, 2);
+    const int handle = SERVICE(TAP_Osd_Create)(0, 0, kWidth, kHeight, 0, 2);
     if (handle == 0xFFFF) return {};
     const word region = static_cast<word>(handle);
-    TAP_Osd_Draw3dBoxFill(region, 0, 0, kWidth, 36, kEdge, kEdge, kTitleFill);
-    TAP_Osd_Draw3dBoxFill(region, 0, 34, kWidth, 121, kEdge, kEdge, kBodyFill);
-    TAP_Osd_PutGd(region, 130, 120, &VAR(_selectGd), 0);
+    SERVICE(TAP_Osd_Draw3dBoxFill)(region, 0, 0, kWidth, 36, kEdge, kEdge, kTitleFill);
+    SERVICE(TAP_Osd_Draw3dBoxFill)(region, 0, 34, kWidth, 121, kEdge, kEdge, kBodyFill);
+    SERVICE(TAP_Osd_PutGd)(region, 130, 120, &VAR(_selectGd), 0);
     if (text)
       CALL(FM_PutString)(region, field.x, field.y, field.right, text, field.ink, 0,
                          &VAR(Arial_14_FontData), FM_TRUNC_END, FM_ALIGN_CENTER);
     std::vector<dword> out = pixels(region);
-    TAP_Osd_Delete(region);
+    SERVICE(TAP_Osd_Delete)(region);
     return out;
   }
 

@@ -142,11 +142,11 @@ TEST_F(WindowTest, CountdownLineComparisonTellsNearTextsApart) {
 class LineReadingTest : public WindowTest {
  protected:
   LineReadingTest() {
-    region_ = static_cast<word>(TAP_Osd_Create(0, 0, kWidth, kHeight, 0, 2));
-    TAP_Osd_Draw3dBoxFill(region_, 0, 0, kWidth, 36, kEdge, kEdge, kTitleFill);
-    TAP_Osd_Draw3dBoxFill(region_, 0, 34, kWidth, 121, kEdge, kEdge, kBodyFill);
+    region_ = static_cast<word>(SERVICE(TAP_Osd_Create)(0, 0, kWidth, kHeight, 0, 2));
+    SERVICE(TAP_Osd_Draw3dBoxFill)(region_, 0, 0, kWidth, 36, kEdge, kEdge, kTitleFill);
+    SERVICE(TAP_Osd_Draw3dBoxFill)(region_, 0, 34, kWidth, 121, kEdge, kEdge, kBodyFill);
   }
-  ~LineReadingTest() override { TAP_Osd_Delete(region_); }
+  ~LineReadingTest() override { SERVICE(TAP_Osd_Delete)(region_); }
   void put(int y, const char* text) {
     CALL(FM_PutString)(region_, 0, y, kWidth, text, kMessageInk, 0, &VAR(Arial_14_FontData),
                        FM_TRUNC_END, FM_ALIGN_CENTER);
@@ -168,7 +168,7 @@ TEST_F(LineReadingTest, NeighboursDescendersAreNotTheLinesInk) {
 
 TEST_F(LineReadingTest, InkThatNoNeighbourExplainsCounts) {
   put(60, "30 seconds");
-  TAP_Osd_FillBox(region_, 20, 70, 2, 2, kMessageInk);
+  SERVICE(TAP_Osd_FillBox)(region_, 20, 70, 2, 2, kMessageInk);
   EXPECT_FALSE(reads(region_, messageLine(60), "30 seconds"));
 }
 
@@ -307,11 +307,11 @@ class FullScreenTest : public WindowTest {
  protected:
   void SetUp() override {
     for (int i = 0; i <= emu::Screen::kMaxRegions; ++i) {
-      const int handle = TAP_Osd_Create(0, 0, 8, 8, 0, 2);
+      const int handle = SERVICE(TAP_Osd_Create)(0, 0, 8, 8, 0, 2);
       if (handle == 0xFFFF) break;
       taken.push_back(static_cast<word>(handle));
     }
-    ASSERT_EQ(TAP_Osd_Create(0, 0, 8, 8, 0, 2), 0xFFFF) << "the firmware never ran out of regions";
+    ASSERT_EQ(SERVICE(TAP_Osd_Create)(0, 0, 8, 8, 0, 2), 0xFFFF) << "the firmware never ran out of regions";
     ASSERT_FALSE(taken.empty());
   }
   std::vector<word> taken;
@@ -336,7 +336,7 @@ TEST_F(FullScreenTest, CountdownAppearsOnceARegionIsFree) {
   show(2, 0, 30);
   // One region for the window, and one for the reference drawing of its line.
   for (int i = 0; i < 2; ++i) {
-    TAP_Osd_Delete(taken.back());
+    SERVICE(TAP_Osd_Delete)(taken.back());
     taken.pop_back();
   }
   show(2, 0, 29);

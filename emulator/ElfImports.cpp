@@ -1,0 +1,59 @@
+#include "ElfImports.h"
+
+#include <elf.h>
+
+#include "ElfBytes.h"
+
+namespace emu {
+
+std::optional<ElfImports> ElfImports::read(const std::filesystem::path& file, std::string& error) {
+  const std::vector<char> bytes = readAll(file);
+  Elf32_Ehdr eh;
+  if (!at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+      eh.e_shentsize != sizeof(Elf32_Shdr)) {
+    error = "not a 32-bit little-endian ELF file";
+    return std::nullopt;
+  }
+  const auto section = [&](uint32_t i, Elf32_Shdr& sh) {
+    return i < eh.e_shnum && at(bytes, eh.e_shoff + uint64_t(i) * sizeof sh, sh);
+  };
+  ElfImports imports;
+  bool unreadable = false;
+  for (uint32_t i = 0; i < eh.e_shnum; ++i) {
+    Elf32_Shdr sh, strtab;
+    if (!section(i, sh) || (sh.sh_type != SHT_DYNAMIC && sh.sh_type != SHT_DYNSYM)) continue;
+    if (!section(sh.sh_link, strtab)) {
+      unreadable = true;
+      continue;
+    }
+    std::string name;
+    const auto text = [&](uint32_t offset) {
+      if (textAt(bytes, strtab.sh_offset, strtab.sh_size, offset, name)) return true;
+      unreadable = true;
+      return false;
+    };
+    if (sh.sh_type == SHT_DYNAMIC) {
+      for (uint64_t off = 0; off + sizeof(Elf32_Dyn) <= sh.sh_size; off += sizeof(Elf32_Dyn)) {
+        Elf32_Dyn d;
+        if (!at(bytes, sh.sh_offset + off, d) || d.d_tag == DT_NULL) break;
+        if (d.d_tag == DT_NEEDED && text(d.d_un.d_val)) imports.needed.push_back(name);
+      }
+      continue;
+    }
+    for (uint64_t off = sizeof(Elf32_Sym); off + sizeof(Elf32_Sym) <= sh.sh_size;
+         off += sizeof(Elf32_Sym)) {
+      Elf32_Sym sym;
+      if (!at(bytes, sh.sh_offset + off, sym)) break;
+      if (sym.st_name == 0 || ELF32_ST_BIND(sym.st_info) == STB_LOCAL || !text(sym.st_name)) continue;
+      (sym.st_shndx == SHN_UNDEF ? imports.undefined : imports.defined).push_back(name);
+    }
+  }
+  if (unreadable) {
+    error = "its dynamic section or symbol table points outside the file";
+    return std::nullopt;
+  }
+  return imports;
+}
+
+}  // namespace emu
