@@ -5,7 +5,7 @@
 # usr/include the headers, kernel-headers the kernel's).
 #
 # The build is made once for its recipe: the key is a hash of this script, which holds the whole
-# configuration, and of the source package's version. It is kept in the user's cache when that can
+# configuration, of the source package's version and of the cross compiler's. It is kept in the user's cache when that can
 # be written (so a fresh clone skips it) and in the build tree otherwise.
 #   build-runtime.sh BUILD_TREE
 set -eu
@@ -15,7 +15,7 @@ cross=mipsel-linux-gnu-
 flags="-march=mips32 -mfp32 -mno-odd-spreg"
 
 version=$(dpkg-query -W -f='${Version}' uclibc-source)
-key=$( { cat "$0"; echo "$version"; } | sha256sum | cut -c1-16)
+key=$( { cat "$0"; echo "$version"; "${cross}gcc" --version; } | sha256sum | cut -c1-16)
 
 cache_root=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vesperon
 if ! mkdir -p "$cache_root" 2>/dev/null || ! [ -w "$cache_root" ]; then
@@ -32,6 +32,7 @@ fi
 # never leave a half-made runtime behind the key.
 work=$(mktemp -d "$cache_root/uclibc-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 log=$work/build.log
 tar -xJf "$source_tar" -C "$work"
 src=$work/uClibc-ng-1.0.35

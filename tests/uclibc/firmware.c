@@ -26,6 +26,7 @@
 #define PLATFORM_LIBRARY "/tapapi/TMS/libtap.so"
 
 enum { TASKS = 8, PLUGIN_TASK = 3, REGIONS = 16, FILES = 32, RECORDING_SLOTS = 4 };
+enum { SCREEN_WIDTH = 720, SCREEN_HEIGHT = 576 };
 enum { PATH_SIZE = 1024, LINE_SIZE = 4096 };
 enum { CHANGE_DIR_OK = 0, CHANGE_DIR_FAILED = 1 };
 
@@ -311,7 +312,7 @@ static TapFile* hdd_fopen(const char* name) {
   for (int i = 0; i < FILES; ++i) {
     if (files[i] >= 0) continue;
     files[i] = open(host, O_RDWR);
-    return files[i] < 0 ? (files[i] = -1, (TapFile*)0) : handle_of(i);
+    return files[i] < 0 ? 0 : handle_of(i);
   }
   return 0;
 }
@@ -378,9 +379,10 @@ static void fill(Region* r, dword x, dword y, dword w, dword h, dword colour) {
 static int osd_create(dword x, dword y, dword w, dword h, byte lut, int flag) {
   (void)lut;
   (void)flag;
+  if (w == 0 || h == 0 || w > SCREEN_WIDTH || h > SCREEN_HEIGHT) return 0xFFFF;
   for (word i = 1; i < REGIONS; ++i) {
     if (regions[i].open) continue;
-    regions[i] = (Region){1, x, y, w, h, calloc((size_t)w * h + 1, sizeof(dword)), 0};
+    regions[i] = (Region){1, x, y, w, h, calloc((size_t)w * h, sizeof(dword)), 0};
     if (!regions[i].pixels) return 0xFFFF;
     _osdInfo[i].width = (word)w;
     trace("osd-create %u %u %u %u %u", x, y, w, h, i);
@@ -545,6 +547,7 @@ static int load_platform_library(void) {
     return 0;
   }
   for (int i = 0; i < SERVICES; ++i) {
+    dlerror();
     void** variable = dlsym(platform_library, services[i].name);
     if (dlerror() != 0 || !variable) {
       fprintf(stderr, "%s defines no %s\n", PLATFORM_LIBRARY, services[i].name);
@@ -590,46 +593,52 @@ static int names_platform_library(const Image* image, const Elf32_Shdr* s, const
   return 0;
 }
 
-/* A TAP_ name the symbol table leaves undefined: one the platform library does not define when
- * there is one, else the first. */
-static const char* unresolved_service(const Image* image, const Elf32_Shdr* s, const Elf32_Shdr* strings) {
+/* A TAP_ name that the symbol table leaves undefined, or defines: one this firmware does not serve
+ * when there is one, else the first. */
+static const char* service_symbol(const Image* image, const Elf32_Shdr* s, const Elf32_Shdr* strings,
+                                  int defined) {
   const size_t count = s->sh_size / sizeof(Elf32_Sym);
   const Elf32_Sym* sym = image_at(image, s->sh_offset, count, sizeof *sym);
   const char* first = 0;
   for (size_t k = 1; sym && k < count; ++k) {
     const char* name = image_text(image, strings, sym[k].st_name);
-    if (sym[k].st_shndx != SHN_UNDEF || !name || strncmp(name, "TAP_", 4) != 0) continue;
+    if ((sym[k].st_shndx != SHN_UNDEF) != defined || !name || strncmp(name, "TAP_", 4) != 0) continue;
     if (!is_service(name)) return name;
     if (!first) first = name;
   }
   return first;
 }
 
-/* Empty when the plug-in names the platform library and uses only services it defines; else why
- * it would run with a null service: the loader writes 0 for a name it cannot resolve. */
-static void import_fault(const Image* image, char* why, size_t size) {
-  why[0] = 0;
+/* Whether the file's dynamic section names the platform library, and a TAP_ name of its symbol
+ * table as service_symbol chooses it; 0 for a file that is no 32-bit ELF file or whose section
+ * table lies outside it. */
+static int read_dynamic(const Image* image, int defined, int* names_library, const char** service) {
+  *names_library = 0;
+  *service = 0;
   const Elf32_Ehdr* eh = image_at(image, 0, 1, sizeof *eh);
-  if (!eh || memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_shentsize != sizeof(Elf32_Shdr)) {
-    snprintf(why, size, "not a 32-bit ELF file");
-    return;
-  }
+  if (!eh || memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_shentsize != sizeof(Elf32_Shdr)) return 0;
   const Elf32_Shdr* sections = image_at(image, eh->e_shoff, eh->e_shnum, sizeof *sections);
-  if (!sections) {
-    snprintf(why, size, "its section table lies outside the file");
-    return;
-  }
-  int names_library = 0;
-  const char* unresolved = 0;
+  if (!sections) return 0;
   for (int i = 0; i < eh->e_shnum; ++i) {
     const Elf32_Shdr* s = &sections[i];
     if (s->sh_link >= eh->e_shnum) continue;
     if (s->sh_type == SHT_DYNAMIC)
-      names_library = names_library || names_platform_library(image, s, &sections[s->sh_link]);
+      *names_library = *names_library || names_platform_library(image, s, &sections[s->sh_link]);
     else if (s->sh_type == SHT_DYNSYM)
-      unresolved = unresolved_service(image, s, &sections[s->sh_link]);
+      *service = service_symbol(image, s, &sections[s->sh_link], defined);
   }
-  if (unresolved && !names_library)
+  return 1;
+}
+
+/* Empty when the plug-in names the platform library and uses only services it defines; else why
+ * it would run with a null service: the loader writes 0 for a name it cannot resolve. */
+static void import_fault(const Image* image, char* why, size_t size) {
+  int names_library;
+  const char* unresolved;
+  why[0] = 0;
+  if (!read_dynamic(image, 0, &names_library, &unresolved))
+    snprintf(why, size, "not an ELF file whose sections can be read");
+  else if (unresolved && !names_library)
     snprintf(why, size, "it names no %s, so its %s would be null", PLATFORM_LIBRARY, unresolved);
   else if (unresolved && !is_service(unresolved))
     snprintf(why, size, "%s defines no %s", PLATFORM_LIBRARY, unresolved);
@@ -654,6 +663,22 @@ static int read_file(const char* path, Image* image) {
   image->bytes = bytes;
   image->size = size;
   return bytes != 0;
+}
+
+/* The platform library defines only services this firmware serves, so that none is left null. */
+static int platform_library_served(void) {
+  Image image;
+  int names_library;
+  const char* service;
+  if (!read_file(PLATFORM_LIBRARY, &image)) {
+    fprintf(stderr, "cannot read %s\n", PLATFORM_LIBRARY);
+    return 0;
+  }
+  const int read = read_dynamic(&image, 1, &names_library, &service);
+  if (read && service && !is_service(service))
+    fprintf(stderr, "%s defines %s, which this firmware does not serve\n", PLATFORM_LIBRARY, service);
+  free((void*)image.bytes);
+  return read && (!service || is_service(service));
 }
 
 /* ---- a crash is told, never silent ---- */
@@ -845,6 +870,6 @@ int main(int argc, char** argv) {
   catch_crashes();
   refresh_dir_record();
   write_uptime();
-  if (!load_platform_library()) return 1;
+  if (!load_platform_library() || !platform_library_served()) return 1;
   return play(scenario, tap);
 }

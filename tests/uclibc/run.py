@@ -31,6 +31,8 @@ FIRMWARE_TEXT = "date 2012-03-15\nmodel 0x1234 remote 1 slots 4\n"
 SYSTEM_ID = "system-id 0x1234\n"
 # The tick at the start of a scenario: uptime 300 seconds.
 START = 30000
+# A key of the remote, one the key rule looks at.
+KEY = 0x10001
 DEFAULT_SETTINGS = (b"Vesperon Hour=-1\r\nVesperon Minute=-1\r\nVesperon Hour 2=-1\r\n"
                     b"Vesperon Minute 2=-1\r\nVesperon Hour 3=-1\r\nVesperon Minute 3=-1\r\n"
                     b"Vesperon after Minutes=0\r\nVesperon Mode=0\r\n")
@@ -166,7 +168,8 @@ RUNS = {}
 
 
 def first_after(tick, since):
-    """The first tick of an idle event after tick, in steps of the idle interval from since."""
+    """The first tick of an idle event after tick, where the events come in steps of the idle
+    interval from since, a tick before it."""
     steps = (tick - since) // T["kIdleInterval"] + 1
     return since + steps * T["kIdleInterval"]
 
@@ -183,10 +186,10 @@ SCENARIOS = {
     "daily time after a boot": (b"Vesperon Hour=22\nVesperon Minute=59\n",
                                 "uptime 10\nclock 2026-01-01 22:58:30\nload\nwait 2m\n"),
     "key and idle countdown": (b"Vesperon after Minutes=2\r\n",
-                               "load\npeek countdownticks\nwait 60s\nkey 0x10001\nwait 3m\n"),
+                               "load\npeek countdownticks\nwait 60s\nkey %#x\nwait 3m\n" % KEY),
     "key in the countdown": (b"Vesperon after Minutes=2\r\n",
-                             "load\nwait 60s\nkey 0x10001\nwait 2m\nwait 10t\nwait 10s\n"
-                             "key 0x10001\nwait 2m\n"),
+                             "load\nwait 60s\nkey %#x\nwait 2m\nwait 10t\nwait 10s\n"
+                             "key %#x\nwait 2m\n" % (KEY, KEY)),
     "error pending at the load": (b"Vesperon after Minutes=1\r\n",
                                   "loader-probe\npending-loader-error\nload\nwait 2m\n"),
     # The countdown has shown its window, so the switch-off's is the first lookup after the error.
@@ -249,7 +252,7 @@ class CountdownTest(ScenarioTest):
     def test_a_key_moves_the_idle_deadline_and_the_countdown_ends_in_the_switch_off(self):
         r = self.played("key and idle countdown")
         key = START + T["kMinute"]
-        self.assertEqual(r.ticks("key 0x10001 0x10001$"), [key], "the key is passed on\n" + r.output)
+        self.assertEqual(r.ticks("key %#x %#x$" % (KEY, KEY)), [key], "the key is passed on\n" + r.output)
         opened = first_after(key + 2 * T["kMinute"], START)
         why = from_timings("kMinute", "kIdleInterval", "kCountdown")
         self.assertEqual(r.ticks("osd-create 180 212 360 155 "), [opened], why + "\n" + r.output)
@@ -265,20 +268,20 @@ class CountdownTest(ScenarioTest):
         second = opened + 10 * T["kSecond"]
         why = from_timings("kMinute", "kIdleInterval", "kSecond")
         self.assertEqual(r.ticks("osd-create"), [opened], why + "\n" + r.output)
-        self.assertEqual(r.ticks("key 0x10001 0x0$"), [second], why + "\n" + r.output)
+        self.assertEqual(r.ticks("key %#x 0x0$" % KEY), [second], why + "\n" + r.output)
         self.assertEqual(r.ticks("osd-delete"), [second], why + "\n" + r.output)
         self.assertEqual(r.ticks("dev-event"), [], "the countdown went on after the key\n" + r.output)
 
     def test_a_daily_time_starts_the_countdown_once_the_boot_is_past(self):
-        # (scenario, the tick at 22:59:00, the tick the uptime is 0 at)
-        cases = [("daily time", START + T["kMinute"], 0),
-                 ("daily time after a boot", 10 * T["kSecond"] + 30 * T["kSecond"], 0)]
-        for name, at_time, boot in cases:
+        # (scenario, the tick at 22:59:00); the uptime is the tick in every scenario.
+        cases = [("daily time", START + T["kMinute"]),
+                 ("daily time after a boot", 10 * T["kSecond"] + 30 * T["kSecond"])]
+        for name, at_time in cases:
             with self.subTest(name):
                 r = self.played(name)
                 since = r.ticks("load ")[0]
                 # The countdown waits for the uptime to pass the quiet time after the boot.
-                opened = max(at_time, first_after(boot + T["kBootGrace"], since))
+                opened = at_time if at_time > T["kBootGrace"] else first_after(T["kBootGrace"], since)
                 why = from_timings("kMinute", "kSecond", "kBootGrace", "kIdleInterval", "kCountdown")
                 self.assertEqual(r.ticks("osd-create 180 212 360 155 "), [opened], why + "\n" + r.output)
                 self.assertSwitchOff(r, first_after(opened + T["kCountdown"], since), why, name)
