@@ -813,13 +813,16 @@ static int play(const char* scenario, const char* tap) {
        * firmware may leave it. */
       void* image = dlopen(0, RTLD_LAZY);
       dlsym(image, "NoSuchFirmwareName");
+      dlclose(image);
     } else if (strcmp(word, "loader-probe") == 0) {
-      /* What the C library's dlerror says after a failed lookup and two successful calls. */
+      /* What the C library's dlerror says after a failed lookup and three successful calls. */
       void* image = dlopen(0, RTLD_LAZY);
       dlsym(image, "NoSuchFirmwareName");
+      dlclose(image);
       image = dlopen(0, RTLD_LAZY);
       void* found = dlsym(image, FW_SYMBOL_TAP_TASK);
       const char* error = dlerror();
+      dlclose(image);
       char quoted[512];
       quote(quoted, sizeof quoted, error ? error : "");
       trace("loader-probe %s %s %s", found ? "found" : "missed", error ? "pending" : "clear", quoted);
