@@ -5,8 +5,8 @@
 # usr/include the headers, kernel-headers the kernel's).
 #
 # The build is made once for its recipe: the key is a hash of this script, which holds the whole
-# configuration, of the source package's version and of the cross compiler's. It is kept in the user's cache when that can
-# be written (so a fresh clone skips it) and in the build tree otherwise.
+# configuration, of the source package's version and of the cross compiler's. It is kept in the
+# user's cache when that can be written (so a fresh clone skips it) and in the build tree otherwise.
 #   build-runtime.sh BUILD_TREE
 set -eu
 build_tree=$1
@@ -17,20 +17,25 @@ flags="-march=mips32 -mfp32 -mno-odd-spreg"
 version=$(dpkg-query -W -f='${Version}' uclibc-source)
 key=$( { cat "$0"; echo "$version"; "${cross}gcc" --version; } | sha256sum | cut -c1-16)
 
-cache_root=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vesperon
-if ! mkdir -p "$cache_root" 2>/dev/null || ! [ -w "$cache_root" ]; then
-  mkdir -p "$build_tree"
-  cache_root=$(cd "$build_tree" && pwd)
+mkdir -p "$build_tree"
+build_tree=$(cd "$build_tree" && pwd)
+user_cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vesperon
+for root in "$user_cache" "$build_tree"; do
+  if [ -f "$root/uclibc-$key/done" ]; then
+    echo "$root/uclibc-$key"
+    exit 0
+  fi
+done
+
+# Built in a folder of its own, moved in place whole, so that two builds at once or one broken off
+# never leave a half-made runtime behind the key; in the user's cache when it can be written there.
+cache_root=$user_cache
+if ! mkdir -p "$cache_root" 2>/dev/null ||
+   ! work=$(mktemp -d "$cache_root/uclibc-build.XXXXXX" 2>/dev/null); then
+  cache_root=$build_tree
+  work=$(mktemp -d "$cache_root/uclibc-build.XXXXXX")
 fi
 out=$cache_root/uclibc-$key
-if [ -f "$out/done" ]; then
-  echo "$out"
-  exit 0
-fi
-
-# A build of its own folder, moved in place whole, so that two builds at once or one broken off
-# never leave a half-made runtime behind the key.
-work=$(mktemp -d "$cache_root/uclibc-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 log=$work/build.log
@@ -90,6 +95,8 @@ RUNTIME_PREFIX="/"
 DEVEL_PREFIX="/usr/"
 EOF
 
+# The library's own build, whatever make this runs under and whatever it was told.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 if ! {
   make -C "$src" KCONFIG_ALLCONFIG="$work/fragment.config" allnoconfig &&
   make -C "$src" -j"${JOBS:-4}" CROSS_COMPILER_PREFIX="$cross" &&
