@@ -4,8 +4,8 @@
 #              (TRY_OPTIONS=--no-settings in place of SETTINGS: a first start without one)
 # make tap     build only the file to copy to a receiver, build/mips/Vesperon.tap
 # make check   build both flavours and run every test, i686 natively and mipsel under qemu
-# make check also runs the i686 tests under ASan and UBSan (build/asan) and a scenario under
-#              valgrind's memory checker
+# make check also runs the i686 tests under ASan and UBSan (build/asan), a scenario under
+#              valgrind's memory checker, and the receiver's file on uClibc-ng's loader (check-uclibc)
 # make fuzz    build the fuzz targets and fuzz them (FUZZ_SECONDS=600 FUZZ_TARGET=ini for one)
 # make bench   count the instructions of fixed scenarios under callgrind (i686) and the receiver
 #              file's size, beside the simpler ways; check-bench (part of make check) fails when a
@@ -15,6 +15,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps host mips asan preview-build FORCE tap demo try check check-host check-mips check-asan check-memcheck font \
+        check-uclibc \
         check-font bench check-bench bench-baseline clean
 
 all: host mips
@@ -82,7 +83,7 @@ try: preview-build
 	    "[TRY_OPTIONS='--language de']"; exit 2; };; esac
 	@scripts/try $${SETTINGS:+"$$SETTINGS"} $${EVENING:+"$$EVENING"} $(TRY_OPTIONS)
 
-check: check-font check-host check-mips check-fuzz check-asan check-memcheck check-bench
+check: check-font check-host check-mips check-uclibc check-fuzz check-asan check-memcheck check-bench
 check-host: host
 	cd build/host && ctest --output-on-failure -j $(JOBS)
 check-mips: mips
@@ -91,6 +92,14 @@ check-asan: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 check-memcheck: host
 	scripts/memcheck build/host
+# The third receiver: the receiver's plug-in under a firmware stand-in on uClibc-ng, the
+# receivers' kind of C library, and its loader (tests/uclibc). The library is built once for its
+# recipe and kept in the user's cache.
+check-uclibc: tap build/host/CMakeCache.txt
+	@log=build/host/fwdat-build.log; \
+	cmake --build build/host -j $(JOBS) --target fwdat -- --no-print-directory > $$log 2>&1 || \
+	  { cat $$log; exit 1; }
+	python3 tests/uclibc/run.py build/uclibc build/mips/Vesperon.tap build/host/fwdat
 
 # The fuzz targets: a project of their own, built with clang's libFuzzer for the 32-bit host.
 FUZZ_SECONDS ?= 30
