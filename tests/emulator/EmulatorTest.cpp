@@ -92,24 +92,24 @@ TEST_F(EmulatorTest, TheDiskTraceTellsEachOperationByTheNameGivenAndThePathItSto
       if (line.rfind("disk-", 0) == 0) out.push_back(line);
     return out;
   };
-  EXPECT_EQ(TAP_Hdd_Create("Sub", ATTR_FOLDER), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)("Sub", ATTR_FOLDER), 1u);
   EXPECT_TRUE(diskLines().empty());
   run("disk-trace\n");
-  EXPECT_EQ(TAP_Hdd_ChangeDir("Sub/../Sub"), 0u);
-  EXPECT_EQ(TAP_Hdd_ChangeDir("none"), 1u);
-  EXPECT_EQ(TAP_Hdd_Exist("Sp\xE4ter.ini"), 0);
-  EXPECT_EQ(TAP_Hdd_Create("Sp\xE4ter.ini", ATTR_NORMAL), 1u);
-  TapFile* f = TAP_Hdd_Fopen("Sp\xE4ter.ini");
+  EXPECT_EQ(SERVICE(TAP_Hdd_ChangeDir)("Sub/../Sub"), 0u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_ChangeDir)("none"), 1u);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("Sp\xE4ter.ini"), 0);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Create)("Sp\xE4ter.ini", ATTR_NORMAL), 1u);
+  TapFile* f = SERVICE(TAP_Hdd_Fopen)("Sp\xE4ter.ini");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(TAP_Hdd_Fwrite("abcdef", 3, 2, f), 2u);
-  TAP_Hdd_Fclose(f);
-  f = TAP_Hdd_Fopen("/ProgramFiles/Sub/Sp\xE4ter.ini");
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fwrite)("abcdef", 3, 2, f), 2u);
+  SERVICE(TAP_Hdd_Fclose)(f);
+  f = SERVICE(TAP_Hdd_Fopen)("/ProgramFiles/Sub/Sp\xE4ter.ini");
   char buf[8];
-  EXPECT_EQ(TAP_Hdd_Fread(buf, 4, 2, f), 1u);
-  TAP_Hdd_Fclose(f);
-  EXPECT_EQ(TAP_Hdd_Fopen("../Vesperon.ini"), nullptr);
-  EXPECT_EQ(TAP_Hdd_Delete("Sp\xE4ter.ini"), 1);
-  EXPECT_EQ(TAP_Hdd_Delete("Sp\xE4ter.ini"), 0);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fread)(buf, 4, 2, f), 1u);
+  SERVICE(TAP_Hdd_Fclose)(f);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Fopen)("../Vesperon.ini"), nullptr);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Delete)("Sp\xE4ter.ini"), 1);
+  EXPECT_EQ(SERVICE(TAP_Hdd_Delete)("Sp\xE4ter.ini"), 0);
   const std::string sub = "\"/ProgramFiles/Sub\"", file = "\"/ProgramFiles/Sub/Sp\\xE4ter.ini\"";
   EXPECT_EQ(diskLines(), (std::vector<std::string>{
                              "disk-chdir \"Sub/../Sub\" " + sub + " 1",
