@@ -110,8 +110,9 @@ BENCH_HOST ?= build/host
 BENCH_MIPS ?= build/mips
 bench: host mips
 	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS)
+# The baseline's commit is built in build/bench-base/COMMIT and measured beside the tree.
 check-bench: host mips
-	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --check bench/baseline.txt
+	JOBS=$(JOBS) python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --check bench/baseline.txt
 bench-baseline: host mips
 	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --write bench/baseline.txt
 
