@@ -13,9 +13,11 @@
 # make font    regenerate the built-in font, data/Arial_14.cpp, with tools/fontgen (run by hand)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Inside make check's pool (see check) a build takes its jobs from the pool; alone, JOBS of its own.
+BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
 .PHONY: all deps host mips asan preview-build FORCE tap demo try check check-host check-mips check-asan check-memcheck font \
-        check-font bench check-bench bench-baseline clean
+        check-parts check-font check-fuzz fuzzers fuzz bench check-bench bench-baseline clean
 
 all: host mips
 
@@ -35,11 +37,11 @@ build/asan/CMakeCache.txt: cmake/i686.cmake | deps
 	  $(CMAKE_FLAGS) >/dev/null
 
 host: build/host/CMakeCache.txt
-	cmake --build build/host -j $(JOBS)
+	+cmake --build build/host $(BUILD_JOBS)
 mips: build/mips/CMakeCache.txt
-	cmake --build build/mips -j $(JOBS)
+	+cmake --build build/mips $(BUILD_JOBS)
 asan: build/asan/CMakeCache.txt
-	cmake --build build/asan -j $(JOBS)
+	+cmake --build build/asan $(BUILD_JOBS)
 
 # The preview needs only the host emulator, fwdat and the plug-in; the build's output is shown
 # only when it fails. CMake takes half a second to find them up to date, so make looks first: the
@@ -82,7 +84,12 @@ try: preview-build
 	    "[TRY_OPTIONS='--language de']"; exit 2; };; esac
 	@scripts/try $${SETTINGS:+"$$SETTINGS"} $${EVENING:+"$$EVENING"} $(TRY_OPTIONS)
 
-check: check-font check-host check-mips check-fuzz check-asan check-memcheck check-bench
+# The parts of make check run side by side, their builds sharing one pool of JOBS jobs; each
+# part's output is shown whole when it ends. The test runs of the flavours, the fuzzing and the
+# bench overlap the builds still going.
+check:
+	@+$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target check-parts
+check-parts: check-font check-host check-mips check-fuzz check-asan check-memcheck check-bench
 check-host: host
 	cd build/host && ctest --output-on-failure -j $(JOBS)
 check-mips: mips
@@ -99,7 +106,7 @@ build/fuzz/CMakeCache.txt: fuzz/clang-i686.cmake cmake/i686.cmake | deps
 	@rm -f $@ && cmake -S fuzz -B build/fuzz -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
 	  >/dev/null
 fuzzers: build/fuzz/CMakeCache.txt
-	cmake --build build/fuzz -j $(JOBS)
+	+cmake --build build/fuzz $(BUILD_JOBS)
 fuzz: fuzzers
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
 # Replays every seed corpus and fuzzes each target for 30 seconds.
