@@ -8,8 +8,9 @@
 #              valgrind's memory checker
 # make fuzz    build the fuzz targets and fuzz them (FUZZ_SECONDS=600 FUZZ_TARGET=ini for one)
 # make bench   count the instructions of fixed scenarios under callgrind (i686) and the receiver
-#              file's size, beside the simpler ways; check-bench (part of make check) fails when a
-#              figure grows more than 3 % over bench/baseline.txt, and bench-baseline rewrites it
+#              file's size, beside the simpler ways; check-bench (part of make check) builds the
+#              commit bench/baseline.txt names, measures it in the same run and fails when a figure
+#              grows more than 3 % over it; bench-baseline records the committed tree in the file
 # make font    regenerate the built-in font, data/Arial_14.cpp, with tools/fontgen (run by hand)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
