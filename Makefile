@@ -8,15 +8,18 @@
 #              valgrind's memory checker, and the receiver's file on uClibc-ng's loader (check-uclibc)
 # make fuzz    build the fuzz targets and fuzz them (FUZZ_SECONDS=600 FUZZ_TARGET=ini for one)
 # make bench   count the instructions of fixed scenarios under callgrind (i686) and the receiver
-#              file's size, beside the simpler ways; check-bench (part of make check) fails when a
-#              figure grows more than 3 % over bench/baseline.txt, and bench-baseline rewrites it
+#              file's size, beside the simpler ways; check-bench (part of make check) builds the
+#              commit bench/baseline.txt names, measures it in the same run and fails when a figure
+#              grows more than 3 % over it; bench-baseline records the committed tree in the file
 # make font    regenerate the built-in font, data/Arial_14.cpp, with tools/fontgen (run by hand)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Inside make check's pool (see check) a build takes its jobs from the pool; alone, JOBS of its own.
+BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
 .PHONY: all deps host mips asan preview-build FORCE tap demo try check check-host check-mips check-asan check-memcheck font \
-        check-uclibc \
-        check-font bench check-bench bench-baseline clean
+        check-uclibc check-parts check-font check-fuzz fuzzers fuzz bench check-bench bench-baseline \
+        clean
 
 all: host mips
 
@@ -36,11 +39,11 @@ build/asan/CMakeCache.txt: cmake/i686.cmake | deps
 	  $(CMAKE_FLAGS) >/dev/null
 
 host: build/host/CMakeCache.txt
-	cmake --build build/host -j $(JOBS)
+	+cmake --build build/host $(BUILD_JOBS)
 mips: build/mips/CMakeCache.txt
-	cmake --build build/mips -j $(JOBS)
+	+cmake --build build/mips $(BUILD_JOBS)
 asan: build/asan/CMakeCache.txt
-	cmake --build build/asan -j $(JOBS)
+	+cmake --build build/asan $(BUILD_JOBS)
 
 # The preview needs only the host emulator, fwdat and the plug-in; the build's output is shown
 # only when it fails. CMake takes half a second to find them up to date, so make looks first: the
@@ -83,7 +86,12 @@ try: preview-build
 	    "[TRY_OPTIONS='--language de']"; exit 2; };; esac
 	@scripts/try $${SETTINGS:+"$$SETTINGS"} $${EVENING:+"$$EVENING"} $(TRY_OPTIONS)
 
-check: check-font check-host check-mips check-uclibc check-fuzz check-asan check-memcheck check-bench
+# The parts of make check run side by side, their builds sharing one pool of JOBS jobs; each
+# part's output is shown whole when it ends. The test runs of the flavours, the fuzzing and the
+# bench overlap the builds still going.
+check:
+	@+$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target check-parts
+check-parts: check-font check-host check-mips check-uclibc check-fuzz check-asan check-memcheck check-bench
 check-host: host
 	cd build/host && ctest --output-on-failure -j $(JOBS)
 check-mips: mips
@@ -94,11 +102,9 @@ check-memcheck: host
 	scripts/memcheck build/host
 # The third receiver: the receiver's plug-in under a firmware stand-in on uClibc-ng, the
 # receivers' kind of C library, and its loader (tests/uclibc). The library is built once for its
-# recipe and kept in the user's cache.
-check-uclibc: tap build/host/CMakeCache.txt
-	@log=build/host/fwdat-build.log; \
-	cmake --build build/host -j $(JOBS) --target fwdat -- --no-print-directory > $$log 2>&1 || \
-	  { cat $$log; exit 1; }
+# recipe and kept in the user's cache. It takes the flavours' whole builds, which make check's
+# other parts share, so that no two builds of one tree run at once.
+check-uclibc: host mips
 	python3 tests/uclibc/run.py build/uclibc build/mips/Vesperon.tap build/host/fwdat
 
 # The fuzz targets: a project of their own, built with clang's libFuzzer for the 32-bit host.
@@ -108,7 +114,7 @@ build/fuzz/CMakeCache.txt: fuzz/clang-i686.cmake cmake/i686.cmake | deps
 	@rm -f $@ && cmake -S fuzz -B build/fuzz -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-i686.cmake \
 	  >/dev/null
 fuzzers: build/fuzz/CMakeCache.txt
-	cmake --build build/fuzz -j $(JOBS)
+	+cmake --build build/fuzz $(BUILD_JOBS)
 fuzz: fuzzers
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
 # Replays every seed corpus and fuzzes each target for 30 seconds.
@@ -119,8 +125,9 @@ BENCH_HOST ?= build/host
 BENCH_MIPS ?= build/mips
 bench: host mips
 	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS)
+# The baseline's commit is built in build/bench-base/COMMIT and measured beside the tree.
 check-bench: host mips
-	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --check bench/baseline.txt
+	JOBS=$(JOBS) python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --check bench/baseline.txt
 bench-baseline: host mips
 	python3 bench/bench.py $(BENCH_HOST) $(BENCH_MIPS) --write bench/baseline.txt
 

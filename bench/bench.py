@@ -7,12 +7,21 @@ Each count is the instructions executed inside the plug-ins' own objects (Vesper
 Empty.tap and NaiveCompose.so): the emulated firmware, libc and the loader are left out. Counts
 repeat exactly for the same binaries and inputs, so --check fails when a figure has grown more than
 3 % over the baseline.
+
+The baseline names the commit it was measured on. --check builds that commit beside the host build
+(in bench-base/COMMIT, kept for the next run) and measures it in the same run as the tree, so that
+a figure is compared with the baseline's as this machine and tool chain count it today; the file's
+own figures are shown beside, as recorded. --write records the figures and the commit checked out,
+which must hold no change.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+
+TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 COUNTED_OBJECTS = ("Vesperon.tap", "Empty.tap", "NaiveCompose.so")
 TOLERANCE = 1.03
@@ -159,50 +168,106 @@ def print_table(f):
 
 
 def read_baseline(path):
-    base = {}
+    """The baseline's commit and its figures as recorded."""
+    commit, base = None, {}
     with open(path) as fh:
         for line in fh:
             words = line.split("#", 1)[0].split()
-            if len(words) == 2:
+            if len(words) == 2 and words[0] == "commit":
+                commit = words[1]
+            elif len(words) == 2:
                 base[words[0]] = int(words[1])
-    return base
+    return commit, base
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", TREE, *args], stdout=subprocess.PIPE, text=True,
+                          check=True).stdout.strip()
 
 
 def write_baseline(path, f):
+    if git("status", "--porcelain", "--untracked-files=no"):
+        raise SystemExit("bench: the tree holds changes; commit them, then make bench-baseline")
     with open(path, "w") as fh:
-        fh.write("# Bench figures of the committed tree (make bench-baseline rewrites this file);\n"
-                 "# make check fails when one grows more than 3 % over its value here.\n")
+        fh.write("# Bench figures of the commit named (make bench-baseline rewrites this file);\n"
+                 "# make check builds that commit, measures it beside the tree and fails when a\n"
+                 "# figure of the tree grows more than 3 % over the commit's.\n")
+        fh.write(f"commit {git('rev-parse', 'HEAD')}\n")
         for name in sorted(f):
             if name not in UNCHECKED:
                 fh.write(f"{name} {f[name]}\n")
 
 
-def check(path, f):
-    base = read_baseline(path)
+def build_commit(commit, folder):
+    """The host and receiver builds of COMMIT under FOLDER, made once and kept."""
+    source, host, mips = (os.path.join(folder, d) for d in ("source", "host", "mips"))
+    done = os.path.join(folder, "built")
+    if os.path.exists(done):
+        return host, mips
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(source)
+    try:
+        archive = subprocess.run(["git", "-C", TREE, "archive", commit], stdout=subprocess.PIPE,
+                                 check=True).stdout
+    except subprocess.CalledProcessError:
+        raise SystemExit(f"bench: the baseline's commit {commit} is not in this clone's history "
+                         "(a shallow clone?): fetch it, or make bench-baseline")
+    subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    jobs = os.environ.get("JOBS") or str(os.cpu_count())
+    for build, chain, target in ((host, "i686", "vesperon_bench"), (mips, "mipsel", "vesperon_tap")):
+        log = build + ".log"
+        with open(log, "w") as out:
+            ok = subprocess.run(["cmake", "-S", source, "-B", build,
+                                 "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", chain + ".cmake")],
+                                stdout=out, stderr=subprocess.STDOUT).returncode == 0 and \
+                subprocess.run(["cmake", "--build", build, "-j", jobs, "--target", target],
+                               stdout=out, stderr=subprocess.STDOUT).returncode == 0
+        if not ok:
+            raise SystemExit(f"bench: the baseline's commit {commit} does not build; see {log}")
+    open(done, "w").close()
+    return host, mips
+
+
+def measure(host_build, mips_build):
+    figures = run_driver(host_build)
+    figures.update(size_figures(mips_build))
+    derive(figures)
+    return figures
+
+
+def check(path, f, host_build):
+    commit, recorded = read_baseline(path)
+    if commit is None:
+        raise SystemExit(f"bench: {path} names no commit; make bench-baseline")
+    folder = os.path.join(os.path.dirname(os.path.abspath(host_build)), "bench-base", commit)
+    base = measure(*build_commit(commit, folder))
+    print()
+    print(f"{'against the baseline, ' + commit[:12] + ', measured now':<46} {'tree':>12} "
+          f"{'baseline':>12} {'recorded':>12}")
     failures = []
-    for name, value in sorted(base.items()):
+    for name, value in sorted(recorded.items()):
+        print(f"{name:<46} {show(f.get(name, '-')):>12} {show(base.get(name, '-')):>12} {value:>12}")
         if name not in f:
             failures.append(f"{name}: no longer measured")
-        elif f[name] > value * TOLERANCE:
-            failures.append(f"{name}: {f[name]} is more than 3 % over the baseline {value}")
+        elif name in base and f[name] > base[name] * TOLERANCE:
+            failures.append(f"{name}: {f[name]} is more than 3 % over the baseline's {base[name]}, "
+                            f"measured now")
     for failure in failures:
         print("bench: " + failure)
     if not failures:
-        print(f"bench: every figure within 3 % of {path}")
+        print(f"bench: every figure within 3 % of the baseline's commit {commit[:12]}, measured now")
     return not failures
 
 
 def main(argv):
     if len(argv) not in (3, 5) or (len(argv) == 5 and argv[3] not in ("--check", "--write")):
         raise SystemExit(__doc__)
-    figures = run_driver(argv[1])
-    figures.update(size_figures(argv[2]))
-    derive(figures)
+    figures = measure(argv[1], argv[2])
     print_table(figures)
     if len(argv) == 5 and argv[3] == "--write":
         write_baseline(argv[4], figures)
     elif len(argv) == 5:
-        return 0 if check(argv[4], figures) else 1
+        return 0 if check(argv[4], figures, argv[1]) else 1
     return 0
 
 

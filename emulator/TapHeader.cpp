@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace emu {
 
@@ -14,12 +13,15 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] 
 }  // namespace
 
 std::optional<TapHeader> TapHeader::read(const std::filesystem::path& file, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // Read whole in one call: every start reads the file twice, and the fault loops start thousands
+  // of times.
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff length = in ? std::streamoff(in.tellg()) : -1;
+  std::vector<uint8_t> b(length > 0 ? size_t(length) : 0);
+  if (length < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(b.data()), length)) {
     error = "cannot read " + file.string();
     return std::nullopt;
   }
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (b.size() < 52 || std::memcmp(b.data(), "\x7F" "ELF", 4) != 0 || b[4] != 1 || b[5] != 1) {
     error = "not an ELF32 little-endian file";
     return std::nullopt;

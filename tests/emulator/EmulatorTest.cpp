@@ -9,6 +9,7 @@
 #include "emulator/Mjd.h"
 #include "emulator/PngFile.h"
 #include "harness/Harness.h"
+#include "harness/HostFolder.h"
 #include "lib/fis/fis.h"
 #include "platform/firmware.h"
 
@@ -127,7 +128,12 @@ TEST_F(EmulatorTest, TheDiskTraceTellsEachOperationByTheNameGivenAndThePathItSto
                              "disk-delete \"Sp\\xE4ter.ini\" " + file + " 0"}));
 }
 
-TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
+// On a disk in a host folder, as the preview's: a link laid on it from the host's side.
+TEST(DiskInAHostFolder, NoPathReachesOutsideIt) {
+  harness::HostFolder folder;
+  emu::Receiver rx(emu::ReceiverOptions{folder.path()});
+  harness::configure(rx);
+  emu::ScenarioRunner runner(rx, harness::tapPath(), "test");
   const fs::path outside = fs::temp_directory_path() / ("tmsemu-outside-" + std::to_string(getpid()));
   fs::create_directories(outside);
   { std::ofstream(outside / "x") << "host"; }
@@ -139,9 +145,10 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
   EXPECT_EQ(SERVICE(TAP_Hdd_Fopen)("link/x"), nullptr);
   EXPECT_EQ(SERVICE(TAP_Hdd_Exist)("link/x"), 0);
   EXPECT_EQ(SERVICE(TAP_Hdd_Delete)("link/x"), 0);
+  EXPECT_THROW(rx.disk.writeFile("/ProgramFiles/link/x", "t"), std::runtime_error);
   // A zero byte inside a name cannot cut the path short of the parts that were checked.
   EXPECT_FALSE(rx.disk.hostPath(std::string("/..\0x", 5)));
-  EXPECT_THROW(run(std::string("file /..\0x \"t\"\n", 14)), emu::ScenarioError);
+  EXPECT_THROW(runner.run(std::string("file /..\0x \"t\"\n", 14)), emu::ScenarioError);
   // ".." stops at the disk's root.
   EXPECT_EQ(SERVICE(TAP_Hdd_Fopen)("../../../../../etc/passwd"), nullptr);
   EXPECT_EQ(SERVICE(TAP_Hdd_ChangeDir)("../../.."), 0u);
@@ -154,6 +161,7 @@ TEST_F(EmulatorTest, NoPathReachesOutsideTheDiskFolder) {
 
   EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "x");
   fs::remove_all(outside);
+  harness::expectOnlyFaults(rx);
 }
 
 TEST_F(EmulatorTest, MemoryIsAccountedAndPlannedFailuresFall) {
@@ -254,7 +262,8 @@ TEST_F(EmulatorTest, ScreenshotShowsRegionsOverThePicture) {
   const int rgn = SERVICE(TAP_Osd_Create)(0, 0, 10, 10, 0, 2);
   SERVICE(TAP_Osd_FillBox)(rgn, 0, 0, 10, 10, 0xFF00FF00);
   SERVICE(TAP_Osd_FillBox)(rgn, 5, 0, 5, 10, 0x80FF0000);
-  const std::string file = (rx.disk.root() / "shot.png").string();
+  const harness::HostFolder folder;
+  const std::string file = (folder.path() / "shot.png").string();
   run("screenshot " + file + "\n");
   auto png = emu::readPng(file);
   ASSERT_TRUE(png);

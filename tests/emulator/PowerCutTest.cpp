@@ -70,7 +70,7 @@ TEST_F(PowerCut, TheBootMakesTheRunAnewAndKeepsTheReceiver) {
   EXPECT_FALSE(returned);
   EXPECT_FALSE(ranOn);
   EXPECT_EQ(harness::body(rx.trace.lines().back()), "power-cut TAP_Hdd_Fwrite 4 of 10 bytes");
-  EXPECT_EQ(descriptorsHeld, descriptorsBefore + 2) << "a terminal and a disk file";
+  EXPECT_EQ(descriptorsHeld, descriptorsBefore + 1) << "a terminal (the disk is in memory)";
 
   const std::string localBefore = rx.clock.localText();
   run("say \"booted\"\n");

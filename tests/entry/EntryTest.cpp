@@ -1,7 +1,6 @@
 // The plug-in's face towards the firmware: the start's folders, the entry record and the routing
 // of events (the stop request in every state is the controller suite's).
 #include <algorithm>
-#include <filesystem>
 
 #include "harness/Harness.h"
 #include "platform/tap_header.h"
@@ -12,8 +11,7 @@ namespace {
 class EntryTest : public harness::PluginTest {
  protected:
   bool isFolder(const std::string& path) {
-    auto host = rx.disk.hostPath(path);
-    return host && std::filesystem::is_directory(*host);
+    return rx.disk.isFolder(path);
   }
 };
 

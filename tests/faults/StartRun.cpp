@@ -1,8 +1,6 @@
 #include "StartRun.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -18,18 +16,6 @@ int32_t peek(emu::Plugin& plugin, const char* name) {
   int32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
-}
-
-std::map<std::string, std::string> filesOn(const emu::Disk& disk) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(disk.root())) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    out["/" + entry.path().lexically_relative(disk.root()).generic_string()] = bytes.str();
-  }
-  return out;
 }
 
 void writeWithFolders(emu::Disk& disk, const std::string& path, const std::string& bytes) {
@@ -124,7 +110,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
     if (!o.powerCutDuring.empty()) {
       // The receiver booted with the cut; its counts start afresh, and its start is looked at.
       o.fileAfterCut = rx.disk.readFile(kSettingsPath);
-      o.filesAfterCut = filesOn(rx.disk);
+      o.filesAfterCut = rx.disk.files();
       allocationsBefore = operationsBefore = 0;
       runner.run("load\n");
       o.loadTrace = bodiesFrom(rx, mark);
@@ -151,7 +137,7 @@ Outcome runStart(const StartDisk& setup, const Fault& fault, const std::string& 
   }
   o.receiverFaults = rx.faultTexts;
   o.settingsFile = rx.disk.readFile(kSettingsPath);
-  o.files = filesOn(rx.disk);
+  o.files = rx.disk.files();
   return o;
 }
 

@@ -52,7 +52,7 @@ TEST_F(ChangeDirTest, PathWhoseUtf8FormDoesNotFitTheScratchAreaIsNotTriedTwice) 
 }
 
 TEST_F(ChangeDirTest, FailedCalibrationIsTakenAsTheSuccessValue) {
-  std::filesystem::remove(*rx.disk.hostPath("/ProgramFiles"));
+  ASSERT_TRUE(rx.disk.remove("/ProgramFiles"));
   rx.disk.makeFolder("/there");
   // The failure value was learnt as success, so a failing change now reports 1.
   EXPECT_EQ(CALL(HDD_ChangeDir)("/missing"), 1);

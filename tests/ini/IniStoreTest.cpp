@@ -117,9 +117,8 @@ TEST_F(IniStoreTest, FailedAllocationLeavesNoStoreNoOpenFileAndTheFolderRestored
 // not lead to a small buffer and a huge read into it.
 TEST_F(IniStoreTest, LengthThatWouldWrapTheCapacityIsRefused) {
   for (uint32_t length : {0xFFFFFC00u, 0xFFFFFE00u, 0xFFFFFFFFu}) {
-    const auto host = rx.disk.hostPath("/ProgramFiles/Vesperon.ini");
     rx.disk.writeFile("/ProgramFiles/Vesperon.ini", "");
-    std::filesystem::resize_file(*host, length);
+    ASSERT_TRUE(rx.disk.resizeFile("/ProgramFiles/Vesperon.ini", length));
     TapFile* file = SERVICE(TAP_Hdd_Fopen)("/ProgramFiles/Vesperon.ini");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(SERVICE(TAP_Hdd_Flen)(file), length) << "the firmware reports the whole length";

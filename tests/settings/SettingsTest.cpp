@@ -10,6 +10,7 @@
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
+#include "harness/HostFolder.h"
 #include "harness/SettingsKeys.h"
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
@@ -133,7 +134,8 @@ TEST_F(SettingsTest, LoadTellsWhetherAFileWasRead) {
 // Each start is a freshly loaded plug-in on a receiver of its own, over one disk.
 class CleanFileBesideACopyTest : public ::testing::TestWithParam<const char*> {
  protected:
-  emu::Disk disk;
+  harness::HostFolder folder;
+  emu::Disk disk{folder.path()};
 
   CleanFileBesideACopyTest() {
     disk.makeFolder("/ProgramFiles");
