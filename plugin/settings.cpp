@@ -17,6 +17,10 @@ const Setting vesperonsettings[SETTINGS_COUNT] = {
     {"Vesperon after Minutes", &vesperonminutes, 0, 0, 1440},
     {"Vesperon Mode", &vesperonmode, 0, 0, 2},
 };
+// Where the settings lie, exported for the tools that read the plug-in's facts.
+const char vesperonsettingsdir[] = VESPERON_SETTINGS_DIR;
+const char vesperonsettingsfile[] = VESPERON_INI;
+
 // The settings file's save file, beside it in the settings folder, has a name that fits the
 // store's bound.
 static_assert(sizeof VESPERON_INI - 1 + sizeof INI_SAVE_SUFFIX <= INI_SAVE_NAME_SIZE,

@@ -48,7 +48,7 @@ TEST(SaveFile, HoldsTheNewTextBehindItsHeader) {
   bool found = false;
   for (uint32_t n = 1; n <= unfaulted.diskOperations && !found; ++n) {
     const Outcome o = runStart({std::nullopt, diskOf(c)}, {FaultKind::PowerCut, n}, "");
-    if (o.powerCutDuring != "TAP_Hdd_Delete \"Vesperon.ini\"" || !o.filesAfterCut.count(kSettingsSavePath))
+    if (o.powerCutDuring != "TAP_Hdd_Delete \"" + std::string(harness::paths::kSettingsName) + "\"" || !o.filesAfterCut.count(kSettingsSavePath))
       continue;
     found = true;
     EXPECT_EQ(o.filesAfterCut.at(kSettingsSavePath), saveFile(kInApp, settingsText(c.owner)));
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SaveFileFound, ::testing::ValuesIn(kFound),
 TEST(SaveFile, MissedByTheLookIsNotReplaced) {
   const std::string save = saveFile(kInApp, kNew);
   const auto disk = withFirmwareDat({{kSettingsSavePath, save}, {kSettingsPath, kNew.substr(0, 20)}});
-  const std::string look = "TAP_Hdd_Fopen \"Vesperon.ini.saving\"";
+  const std::string look = "TAP_Hdd_Fopen \"" + std::string(harness::paths::kSaveName) + "\"";
   std::optional<Outcome> missed;
   for (uint32_t n = 1; n < 64 && !missed; ++n) {
     Outcome o = runStart({std::nullopt, disk}, {FaultKind::Disk, n}, "");

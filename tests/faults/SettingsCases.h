@@ -10,7 +10,7 @@
 
 namespace faults {
 
-inline constexpr const char* kSettingsSavePath = "/ProgramFiles/Settings/Vesperon/Vesperon.ini.saving";
+using harness::paths::kSettingsSavePath;
 
 // Every value differs from its default, and five have two digits, so a value cut short shows.
 inline constexpr Values kOwnerValues = harness::settings::values(22, 30, 6, 15, 7, 45, 1, 1);
