@@ -29,8 +29,9 @@ static_assert(sizeof VESPERON_INI - 1 + sizeof INI_SAVE_SUFFIX <= INI_SAVE_NAME_
 // Which file receives the values: the copy that the store's search finds after the settings
 // folder's, or else the settings folder's own.
 static int SettingsTarget(void) {
-  if (INIFileIn(INIFolderSettings, 0, VESPERON_INI)) return INIFolderSettings;
-  return INIFileIn(INIFolderProgramFiles, 0, VESPERON_INI) ? INIFolderProgramFiles : INIFolderApp;
+  for (int folder = INIFolderSettings; folder <= INIFolderProgramFiles; ++folder)
+    if (INIFileIn(folder, 0, VESPERON_INI)) return folder;
+  return INIFolderApp;
 }
 
 // The values in force go into the open store, which is then saved into the file at location;

@@ -29,12 +29,13 @@ extern "C" int INIFinishSave(const char* fileName, const char* appName) {
     finished = INIFinishRewrite(fileName, save, header.folder, appName, data + headerSize,
                                 header.length, 0);
   } else {
-    // What a cut of the save file's own write leaves: nothing, zeros, or a first part of the
-    // mark. Any other file of that name is not a save file, and is left alone.
-    int zeros = 1;
-    for (dword i = 0; i < size && zeros; ++i) zeros = data[i] == 0;
+    // What a cut of the save file's own write leaves: nothing, zeros (every byte the same as the
+    // one before it), or a first part of the mark. Any other file of that name is not a save
+    // file, and is left alone.
     const dword n = size < INI_SAVE_MARK_SIZE ? size : dword(INI_SAVE_MARK_SIZE);
-    if (zeros || memcmp(data, INI_SAVE_MARK, n) == 0) TAP_Hdd_Delete(save);
+    if (size == 0 || (data[0] == 0 && memcmp(data, data + 1, size - 1) == 0) ||
+        memcmp(data, INI_SAVE_MARK, n) == 0)
+      TAP_Hdd_Delete(save);
   }
   if (data) TAP_MemFree(data);
   return finished;
