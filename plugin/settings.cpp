@@ -47,6 +47,27 @@ static int SaveStore(int location) {
   return INISaveFile(VESPERON_INI, location, VESPERON_APP);
 }
 
+// The store's text made the eight lines, as the store appends them to an empty text: "key=value"
+// and CR LF each, in file order; written directly, as the store's own search for each key would
+// cost more than the rest of the start. 0 when they do not fit.
+static int SettingsText(char* text, dword size) {
+  if (text == 0) return 0;
+  dword length = 0;
+  for (int i = 0; i < SETTINGS_COUNT; ++i) {
+    // The key as the store writes it, cut to its first INI_KEY_CHARS characters, then the number
+    // and CR LF.
+    char line[INI_PATTERN_SIZE + INI_INT_CHARS + 2];
+    const dword keyLength = INIKeyPattern(vesperonsettings[i].key, line);
+    TAP_SPrint(line + keyLength, "%d\r\n", *vesperonsettings[i].value);
+    const dword n = strlen(line);
+    if (n >= size - length) return 0;
+    memcpy(text + length, line, n);
+    length += n;
+  }
+  text[length] = 0;
+  return 1;
+}
+
 // The open store holds the file the load read from. A file that already holds what the save would
 // write is left alone (the store's save does not write it). Values read from a copy go back into
 // it. The settings folder's file holds exactly the eight lines; values read from it go into the
@@ -64,8 +85,7 @@ void SaveINI(int readFrom) {
   const int target = SettingsTarget();
   if (target == INIFolderApp) {
     if (readFrom == INIFolderNew && TAP_Hdd_Exist(VESPERON_INI)) return;
-    if (INIBuffer) INIBuffer[0] = 0;
-    SaveStore(INIFolderApp);
+    if (SettingsText(INIBuffer, BufferSize)) INISaveFile(VESPERON_INI, INIFolderApp, VESPERON_APP);
     return;
   }
   if (readFrom == INIFolderNew || SettingsTarget() != target) return;
