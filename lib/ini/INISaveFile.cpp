@@ -3,6 +3,10 @@
 #include "libc.h"
 #include "hdd.h"
 
+// The header goes to the disk as it lies in memory: its fields, and no padding between them.
+static_assert(sizeof(INISaveHeader) == INI_SAVE_MARK_SIZE + 3 * sizeof(dword),
+              "the save file's header is its fields");
+
 extern "C" int INISaveFile(const char* fileName, dword location, const char* appName) {
   if (INIBuffer == 0 || fileName == 0 || location > INIFolderProgramFiles) return 0;
   if (location == INIFolderApp && (appName == 0 || *appName == 0)) return 0;
