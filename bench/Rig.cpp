@@ -3,13 +3,14 @@
 #include <stdexcept>
 
 #include "FwDatFile.h"
+#include "tests/harness/SettingsPaths.h"
 
 namespace bench {
 
 Rig::Rig(const std::filesystem::path& tap) : runner_(rx, tap, "bench") {
   rx.systemId = kSystemId;
   runner_.map();
-  runner_.run("mkdir /ProgramFiles/Settings\nmkdir /ProgramFiles/Settings/Vesperon\n");
+  runner_.run(std::string("mkdir ") + harness::paths::kSettingsDir + "\nmkdir " + harness::paths::kAppDir + "\n");
 }
 
 void Rig::installFirmwareDat(int models) {
@@ -23,7 +24,7 @@ void Rig::installFirmwareDat(int models) {
 }
 
 void Rig::installSettings(const std::string& text) {
-  rx.disk.writeFile("/ProgramFiles/Settings/Vesperon/Vesperon.ini", text);
+  rx.disk.writeFile(harness::paths::kSettingsPath, text);
 }
 
 void* Rig::symbol(const char* name) {

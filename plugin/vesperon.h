@@ -61,8 +61,9 @@ extern int lang;
 #define VESPERON_APP "Vesperon"
 #define VESPERON_SETTINGS_DIR "/ProgramFiles/Settings/Vesperon"
 #define VESPERON_INI "Vesperon.ini"
-// The new text of a settings file on its way to the disk, in the settings folder.
-#define VESPERON_SAVE "Vesperon.new"
+// The settings folder and the settings file's name, as data of the plug-in.
+extern const char vesperonsettingsdir[];
+extern const char vesperonsettingsfile[];
 
 // Whether tick a comes after tick b. The difference is read as a signed number, so the answer
 // stays right when the counter wraps past 2^32 (about every 497 days) between the two.
@@ -74,7 +75,8 @@ dword TAP_EventHandler(dword event, dword param1, dword param2);
 void MakeSettingsFolders(void);
 int CheckFirmwareDat(void);
 int LoadINI(void);
-// Writes the values in force back; readFrom is where the load found them (an INIFolder code).
+// Writes the values in force back, with the store still open that the load read; readFrom is
+// where the load found them (an INIFolder code).
 void SaveINI(int readFrom);
 void ArmIdleDeadline(void);
 void InstallKeyHook(void);

@@ -110,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)folders;
-  for (const Place& p : kPlaces) rx.disk.remove(std::string(p.folder) + "/" + kFile);
+  for (const Place& p : kPlaces) {
+    rx.disk.remove(std::string(p.folder) + "/" + kFile);
+    rx.disk.remove(std::string(p.folder) + "/" + kFile + INI_SAVE_SUFFIX);
+  }
 
   FuzzedDataProvider in(data, size);
   const Place& place = kPlaces[in.ConsumeIntegralInRange<size_t>(0, 3)];

@@ -11,20 +11,15 @@ extern "C" int INILocateFile(const char* fileName, const char* appName) {
   saved[0] = 0;
   HDD_TAP_GetCurrentDir(saved);
 
+  // Outermost first, each folder inside the one before; the app's own folder is the best find.
   int result = INIFolderNone;
-  if (HDD_ChangeDir("/ProgramFiles")) {
+  char path[HDD_DIR_PATH_SIZE];
+  for (int location = INIFolderProgramFiles; location >= INIFolderApp; --location) {
+    if (!INIFolderPath(location, appName, path) || !HDD_ChangeDir(path)) break;
     if (TAP_Hdd_Exist(fileName)) {
-      result = INIFolderProgramFiles;
-      strcpy(saved, "/ProgramFiles");
-    }
-    if (HDD_ChangeDir("Settings")) {
-      if (TAP_Hdd_Exist(fileName)) {
-        result = INIFolderSettings;
-        strcpy(saved, "/ProgramFiles/Settings");
-      }
-      if (appName && appName[0] && appName[0] != '/' && HDD_ChangeDir(appName) &&
-          TAP_Hdd_Exist(fileName))
-        return INIFolderApp;
+      if (location == INIFolderApp) return INIFolderApp;
+      result = location;
+      strcpy(saved, path);
     }
   }
   if (saved[0]) HDD_ChangeDir(saved);

@@ -18,7 +18,7 @@ from .plugin_facts import RECEIVER_LANGUAGE_NAMES, FactsError, read_facts
 from .folder_start import FolderStart
 from .receiver_folder import RECEIVER_TOP, FolderError, ReceiverFolder, host_path
 from .report import Preview, write_report
-from .scenario import SETTINGS_ON_DISK, SYSTEM_ID, ScenarioWriter
+from .scenario import SYSTEM_ID, ScenarioWriter
 from .settings_file import settings_text
 from .trace import read_trace
 
@@ -240,8 +240,8 @@ def preview(a):
 
     writer = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
                             os.path.exists(firmware) and "input/FirmwareTMS.dat",
-                            facts.keys, facts.languages[a.language], a.model, a.rec_slots,
-                            disk_trace=bool(folder))
+                            facts.keys, facts.settings_path, facts.languages[a.language], a.model,
+                            a.rec_slots, disk_trace=bool(folder))
     scenario = writer.write()
     with open(os.path.join(out, "scenario.scn"), "w", encoding="latin-1") as f:
         f.write(scenario)
@@ -261,7 +261,7 @@ def preview(a):
     else:
         firmware_facts = read_firmware(build.firmware_dump(firmware), a.model, a.rec_slots)
         observation = observe(lines, facts, firmware_facts, a.language)
-        written, on_disk = None, os.path.join(disk, SETTINGS_ON_DISK.lstrip("/"))
+        written, on_disk = None, os.path.join(disk, facts.settings_path.lstrip("/"))
     rewritten = None
     if observation.settings_read and on_disk and os.path.exists(on_disk):
         rewritten = _read(on_disk, "rewritten settings file")

@@ -1,6 +1,7 @@
 """The facts the plug-in fixes, read from the exported data of its .tap file: the settings keys
 with the globals they fill, their defaults and ranges (`vesperonsettings`), the countdown's length
-(`countdownticks`), the oldest date of FirmwareTMS.dat that its start-up check accepts
+(`countdownticks`), the settings folder and file name (`vesperonsettingsdir`,
+`vesperonsettingsfile`), the oldest date of FirmwareTMS.dat that its start-up check accepts
 (`oldestfirmwaredat`), and the notice texts in each language of its message table (`noticelines`
 and `translation`).
 The preview keeps no copy of them; what it tells follows from the plug-in it runs."""
@@ -45,6 +46,13 @@ class PluginFacts:
     messages: dict                # language -> every message of the table
     languages: dict               # language -> the receiver's number for it, for each language
                                   # the message table has texts in
+    settings_dir: str             # the receiver folder of the settings file
+    settings_file: str            # the settings file's name
+
+    @property
+    def settings_path(self):
+        """The settings file's receiver path."""
+        return self.settings_dir + "/" + self.settings_file
 
     def key(self, name):
         """The settings key of that name."""
@@ -154,6 +162,13 @@ def _messages(elf):
             for slot, texts in slots.items() if any(texts)}
 
 
+def _text(elf, name):
+    data = elf.symbol(name)
+    if b"\0" not in data:
+        raise FactsError(f"{elf.path}: {name} is no text")
+    return data[:data.index(b"\0")].decode("latin-1")
+
+
 def read_facts(tap_path):
     try:
         with open(tap_path, "rb") as f:
@@ -168,6 +183,8 @@ def read_facts(tap_path):
         return PluginFacts(keys=_keys(elf), countdown_seconds=ticks // TICKS_PER_SECOND,
                            oldest_firmware_date=oldest, notices=_notices(elf, messages),
                            messages=messages,
-                           languages={language: slot for language, (slot, _) in languages.items()})
+                           languages={language: slot for language, (slot, _) in languages.items()},
+                           settings_dir=_text(elf, "vesperonsettingsdir"),
+                           settings_file=_text(elf, "vesperonsettingsfile"))
     except (struct.error, ValueError, IndexError, UnicodeDecodeError) as e:
         raise FactsError(f"{tap_path}: its exported data cannot be read ({e})")

@@ -12,18 +12,18 @@ from .observer import HOLD_PEEK
 
 SYSTEM_ID = 0x1234                  # the receiver model of the preview's own firmware file
 REMOTE_KEY = 0x10001                # a key of the remote control, as the plug-in receives it
-SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
-SETTINGS_ON_DISK = SETTINGS_DIR + "/Vesperon.ini"
 
 
 class ScenarioWriter:
-    def __init__(self, evening, settings, firmware, keys, language=0, system_id=SYSTEM_ID,
-                 slots=RECORDING_SLOTS, disk_trace=False):
+    def __init__(self, evening, settings, firmware, keys, settings_path, language=0,
+                 system_id=SYSTEM_ID, slots=RECORDING_SLOTS, disk_trace=False):
         """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
         for a first start without a settings file, FIRMWARE None for a receiver without
-        FirmwareTMS.dat. KEYS are the plug-in's settings keys; LANGUAGE is the receiver's
+        FirmwareTMS.dat. KEYS are the plug-in's settings keys and SETTINGS_PATH the receiver path of its settings
+        file, from its facts; LANGUAGE is the receiver's
         number for its language."""
         self.evening, self.settings, self.firmware, self.keys = evening, settings, firmware, keys
+        self.settings_path = settings_path
         self.language, self.system_id, self.slots = language, system_id, slots
         self.disk_trace = disk_trace
         self.out, self.now = [], 0
@@ -35,8 +35,9 @@ class ScenarioWriter:
         if self.firmware:
             self._emit(f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat")
         if self.settings:
-            self._emit("mkdir /ProgramFiles/Settings", f"mkdir {SETTINGS_DIR}",
-                       f"copy {self.settings} {SETTINGS_ON_DISK}")
+            folder = self.settings_path.rsplit("/", 1)[0]
+            self._emit(f"mkdir {folder.rsplit('/', 1)[0]}", f"mkdir {folder}",
+                       f"copy {self.settings} {self.settings_path}")
         if self.disk_trace:
             self._emit("disk-trace")
         self._emit("load", "peek dialogisActive", *(f"peek {k.variable}" for k in self.keys),

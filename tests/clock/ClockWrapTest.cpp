@@ -13,6 +13,7 @@
 #include "FwDatFile.h"
 #include "harness/Harness.h"
 #include "harness/Timings.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
@@ -219,14 +220,14 @@ class ReceiverRun {
     rx_.disk.writeFile("/ProgramFiles/FirmwareTMS.dat",
                        fwdat::write({.models = {{.systemId = 0, .remoteType = 1, .recSlots = 4}}}));
     rx_.disk.makeFolder("/ProgramFiles/Settings");
-    rx_.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+    rx_.disk.makeFolder(harness::paths::kAppDir);
   }
 
   ~ReceiverRun() { harness::expectOnlyFaults(rx_); }
 
   // The trace of the scenario begun at start + offset, ticks counted from start.
   Lines relativeTrace(const ControllerScenario& s, const std::string& preamble, uint32_t start) {
-    rx_.disk.writeFile("/ProgramFiles/Settings/Vesperon/Vesperon.ini", s.settings);
+    rx_.disk.writeFile(harness::paths::kSettingsPath, s.settings);
     const size_t before = rx_.trace.lines().size();
     runner_.run(preamble + s.lines);
     Lines out;

@@ -16,6 +16,7 @@
 #include "harness/Timings.h"
 #include "harness/TraceQueries.h"
 #include "plugin/vesperon.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ using harness::Lines;
 using harness::waitFor;
 using namespace timings;
 
-constexpr const char* kSettingsDir = "/ProgramFiles/Settings/Vesperon";
-constexpr const char* kSettingsFile = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+constexpr const char* kSettingsDir = harness::paths::kAppDir;
+constexpr const char* kSettingsFile = harness::paths::kSettingsPath;
 constexpr const char* kFirmwareDat = "/ProgramFiles/FirmwareTMS.dat";
 constexpr const char* kCountdownOpens = "osd-create 180 212 360 155";
 constexpr const char* kPowerOffRequest = "dev-event 0xEF00 0x0";

@@ -18,6 +18,7 @@
 #include "harness/Harness.h"
 #include "harness/Timings.h"
 #include "harness/TraceQueries.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
@@ -233,8 +234,8 @@ TEST_F(PowerCut, FailedCloseClosesTheFileAndChangesNothingElse) {
 // the plug-in's hand, and the next load is a boot's, which opens none.
 TEST_F(PowerCut, TheWindowGoesWithThePower) {
   rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
-  run("mkdir /ProgramFiles/Settings\nmkdir /ProgramFiles/Settings/Vesperon\n");
-  rx.disk.writeFile("/ProgramFiles/Settings/Vesperon/Vesperon.ini", "Vesperon after Minutes=1\r\n");
+  run(std::string("mkdir ") + harness::paths::kSettingsDir + "\nmkdir " + harness::paths::kAppDir + "\n");
+  rx.disk.writeFile(harness::paths::kSettingsPath, "Vesperon after Minutes=1\r\n");
   const emu::Screen switchedOn;
   run("load\nidle-interval 100\n" + harness::waitFor(kMinute + kSecond) + harness::waitFor(2 * kSecond));
   ASSERT_EQ(rx.screen.regions(), 1u) << "the countdown did not open";

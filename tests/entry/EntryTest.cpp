@@ -5,6 +5,7 @@
 #include "harness/Harness.h"
 #include "platform/tap_header.h"
 #include "plugin/vesperon.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
@@ -19,15 +20,15 @@ TEST_F(EntryTest, FirstStartMakesTheSettingsFoldersAndLeavesSettingsCurrent) {
   ASSERT_FALSE(rx.disk.exists("/ProgramFiles/Settings"));
   CALL(MakeSettingsFolders)();
   EXPECT_TRUE(isFolder("/ProgramFiles/Settings"));
-  EXPECT_TRUE(isFolder("/ProgramFiles/Settings/Vesperon"));
+  EXPECT_TRUE(isFolder(harness::paths::kAppDir));
   EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Settings");
 }
 
 TEST_F(EntryTest, StartWithTheFoldersPresentEntersTheApplicationFolder) {
   rx.disk.makeFolder("/ProgramFiles/Settings");
-  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+  rx.disk.makeFolder(harness::paths::kAppDir);
   CALL(MakeSettingsFolders)();
-  EXPECT_EQ(rx.disk.currentDir(), "/ProgramFiles/Settings/Vesperon");
+  EXPECT_EQ(rx.disk.currentDir(), harness::paths::kAppDir);
   // The folder change of the start is the first of the plug-in's life: it learns the firmware's
   // success value from "/ProgramFiles" before anything else.
   EXPECT_EQ(rx.counters().changeDirCalls,

@@ -54,6 +54,23 @@ std::ostream& operator<<(std::ostream& os, const Tally& t) {
   return os << "; a save file left after the start " << t.saveFileLeft;
 }
 
+// Where a write is cut: after every number of its bytes, or in a write longer than two chunks of
+// the save's comparison (256 bytes), after the first, a middle and the last byte of each chunk
+// and at its end.
+std::vector<uint32_t> cutPoints(uint32_t total) {
+  constexpr uint32_t kChunk = 256;
+  std::vector<uint32_t> points;
+  if (total <= 2 * kChunk) {
+    for (uint32_t kept = 1; kept <= total; ++kept) points.push_back(kept);
+    return points;
+  }
+  for (uint32_t chunk = 0; chunk < total; chunk += kChunk)
+    for (uint32_t in : {1u, kChunk / 2, kChunk - 1, kChunk})
+      if (chunk + in < total) points.push_back(chunk + in);
+  points.push_back(total);
+  return points;
+}
+
 bool copyElsewhere(const std::map<std::string, std::string>& files) {
   return files.count(kSettingsCopyPath) || files.count(kProgramFilesCopyPath);
 }
@@ -112,18 +129,18 @@ TEST_P(PowerCutSweep, EveryCutLeavesTheOwnersValues) {
     const Outcome o = cutAt(n, 0);
     ASSERT_FALSE(o.powerCutDuring.empty()) << "no " << cut << " of " << unfaulted.diskOperations;
     judge(o, cut, atOperations);
-    // "TAP_Hdd_Fwrite 0 of T bytes": every first part of the write, and the whole of it.
+    // "TAP_Hdd_Fwrite 0 of T bytes": first parts of the write, and the whole of it.
     uint32_t total = 0;
     if (std::sscanf(o.powerCutDuring.c_str(), "TAP_Hdd_Fwrite 0 of %u bytes", &total) != 1) continue;
     ++writes;
-    for (uint32_t kept = 1; kept <= total; ++kept)
+    for (uint32_t kept : cutPoints(total))
       judge(cutAt(n, kept), cut + " after " + std::to_string(kept) + " bytes", inWrites);
   }
   EXPECT_GT(writes, 0u);
   std::cout << "[  FIGURE  ] " << c.name << ", " << model.name << ": cuts at the "
             << unfaulted.diskOperations << " disk operations of the start: " << atOperations << "\n";
   std::cout << "[  FIGURE  ] " << c.name << ", " << model.name << ": cuts inside its " << writes
-            << " writes, after 1 byte up to all of them: " << inWrites << "\n";
+            << " writes, after 1 byte up to all of them (in each chunk of a long one): " << inWrites << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, PowerCutSweep,

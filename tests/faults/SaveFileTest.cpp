@@ -15,7 +15,7 @@ namespace faults {
 namespace {
 
 // The folder codes the save file names: the settings folder, /ProgramFiles/Settings, /ProgramFiles.
-constexpr int kInApp = 3, kInProgramFiles = 5;
+constexpr int kInApp = 3, kInSettings = 4, kInProgramFiles = 5;
 
 // 32-bit FNV-1a of the text.
 uint32_t check(const std::string& text) {
@@ -24,13 +24,16 @@ uint32_t check(const std::string& text) {
   return h;
 }
 
-// "Vesperon.ini being saved FOLDER LENGTH CHECK" and CR LF, the check in eight hex digits, then
-// the text.
+// The header, a record of 20 bytes: the mark "\x7fINIsave", then the folder's code, the text's
+// length and its check, each 32 bits little-endian; then the text.
+std::string le32(uint32_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  return out;
+}
 std::string saveFile(int folder, const std::string& text, uint32_t checkValue) {
-  char header[64];
-  std::snprintf(header, sizeof header, "Vesperon.ini being saved %d %zu %08X\r\n", folder,
-                text.size(), checkValue);
-  return header + text;
+  return std::string("\x7f" "INIsave") + le32(uint32_t(folder)) + le32(uint32_t(text.size())) +
+         le32(checkValue) + text;
 }
 std::string saveFile(int folder, const std::string& text) {
   return saveFile(folder, text, check(text));
@@ -45,7 +48,7 @@ TEST(SaveFile, HoldsTheNewTextBehindItsHeader) {
   bool found = false;
   for (uint32_t n = 1; n <= unfaulted.diskOperations && !found; ++n) {
     const Outcome o = runStart({std::nullopt, diskOf(c)}, {FaultKind::PowerCut, n}, "");
-    if (o.powerCutDuring != "TAP_Hdd_Delete \"Vesperon.ini\"" || !o.filesAfterCut.count(kSettingsSavePath))
+    if (o.powerCutDuring != "TAP_Hdd_Delete \"" + std::string(harness::paths::kSettingsName) + "\"" || !o.filesAfterCut.count(kSettingsSavePath))
       continue;
     found = true;
     EXPECT_EQ(o.filesAfterCut.at(kSettingsSavePath), saveFile(kInApp, settingsText(c.owner)));
@@ -63,9 +66,21 @@ struct Found {
 
 const std::string kNew = settingsText(kOwnerValues);
 const std::string kEdited = editedFile(kOlderValues);
-const std::string kCopyNew = [] {
-  std::string t = editedCopy(kOwnerValues);
+// A copy as the save leaves it: its own lines kept, every key spelled as the plug-in writes it.
+std::string cleanCopy(const Values& v) {
+  std::string t = editedCopy(v);
   return t.replace(t.find("vesperon hour"), 13, "Vesperon Hour");
+}
+const std::string kCopyNew = cleanCopy(kOwnerValues);
+const std::string kCopyOlder = cleanCopy(kOlderValues);
+const std::string kLongCopyNew = [] {
+  std::string t = longCopy(kOwnerValues);
+  return t.replace(t.find("vesperon hour"), 13, "Vesperon Hour");
+}();
+// The long copy with one note of its last chunk changed, which no cut of its write leaves.
+const std::string kLongCopyChanged = [] {
+  std::string t = kLongCopyNew;
+  return t.replace(t.rfind("weather"), 7, "WEATHER");
 }();
 
 const Found kFound[] = {
@@ -87,6 +102,20 @@ const Found kFound[] = {
      {{kSettingsSavePath, saveFile(kInProgramFiles, kCopyNew)},
       {kProgramFilesCopyPath, kCopyNew.substr(0, 30)}},
      kOwnerValues, {{kProgramFilesCopyPath, kCopyNew}}},
+    // A long copy, beyond the first chunk of the comparison: cut short in its last chunk it is
+    // finished; changed there by the owner it stands.
+    {"WholeForALongCopyCutShortInItsLastChunk",
+     {{kSettingsSavePath, saveFile(kInSettings, kLongCopyNew)},
+      {kSettingsCopyPath, kLongCopyNew.substr(0, kLongCopyNew.size() - 10)}},
+     kOwnerValues, {{kSettingsCopyPath, kLongCopyNew}}},
+    {"WholeBesideALongCopyChangedInItsLastChunk",
+     {{kSettingsSavePath, saveFile(kInSettings, kLongCopyNew)}, {kSettingsCopyPath, kLongCopyChanged}},
+     kOwnerValues, {{kSettingsCopyPath, kLongCopyChanged}}},
+    // A copy the owner moved from /ProgramFiles into /ProgramFiles/Settings, which the rewrite of
+    // the copy in /ProgramFiles never leaves: it stands, and is not brought back.
+    {"WholeForACopyMovedIntoProgramFilesSettings",
+     {{kSettingsSavePath, saveFile(kInProgramFiles, kCopyNew)}, {kSettingsCopyPath, kCopyOlder}},
+     kOlderValues, {{kSettingsCopyPath, kCopyOlder}}},
     // A file that no cut of that rewrite leaves was not reached by it, or was written since: it
     // stands, and the start reads and saves it as usual.
     {"WholeBesideAnotherFile", {{kSettingsSavePath, saveFile(kInApp, kNew)}, {kSettingsPath, kEdited}},
@@ -95,23 +124,27 @@ const Found kFound[] = {
     {"CutShortBesideTheFile",
      {{kSettingsSavePath, saveFile(kInApp, kNew).substr(0, 50)}, {kSettingsPath, kEdited}},
      kOlderValues, {{kSettingsPath, settingsText(kOlderValues)}}},
-    {"HeaderOnly", {{kSettingsSavePath, saveFile(kInApp, kNew).substr(0, 41)}, {kSettingsPath, kEdited}},
+    {"HeaderOnly", {{kSettingsSavePath, saveFile(kInApp, kNew).substr(0, 20)}, {kSettingsPath, kEdited}},
      kOlderValues, {{kSettingsPath, settingsText(kOlderValues)}}},
     {"Empty", {{kSettingsSavePath, ""}, {kSettingsPath, kEdited}}, kOlderValues,
      {{kSettingsPath, settingsText(kOlderValues)}}},
     {"Zeros", {{kSettingsSavePath, std::string(200, '\0')}, {kSettingsPath, kEdited}}, kOlderValues,
      {{kSettingsPath, settingsText(kOlderValues)}}},
+    {"MarkCutShort", {{kSettingsSavePath, saveFile(kInApp, kNew).substr(0, 5)}, {kSettingsPath, kEdited}},
+     kOlderValues, {{kSettingsPath, settingsText(kOlderValues)}}},
     {"WrongCheck",
      {{kSettingsSavePath, saveFile(kInApp, kNew, check(kNew) ^ 1)}, {kSettingsPath, kNew.substr(0, 20)}},
      harness::settings::with(kDefaults, harness::settings::kHour, 22), {{kSettingsPath, settingsText(harness::settings::with(kDefaults, harness::settings::kHour, 22))}}},
-    // Only the header as the save writes it counts: no other folder, no leading zero.
-    {"UnknownFolder", {{kSettingsSavePath, saveFile(2, kNew)}}, kDefaults,
+    // Only a folder the save names counts; a save file for another is no rewrite to finish.
+    {"UnknownFolder", {{kSettingsSavePath, saveFile(6, kNew)}}, kDefaults,
      {{kSettingsPath, settingsText(kDefaults)}}},
-    {"LeadingZero",
-     {{kSettingsSavePath, "Vesperon.ini being saved 3 0" + saveFile(kInApp, kNew).substr(27)}},
-     kDefaults, {{kSettingsPath, settingsText(kDefaults)}}},
+    // A file of that name that no cut of the save file's write leaves is not ours: it is never
+    // deleted, and while it lies there the settings file is read but not written.
     {"NotOurs", {{kSettingsSavePath, "Vesperon Hour=5\r\n"}}, kDefaults,
-     {{kSettingsPath, settingsText(kDefaults)}}},
+     {{kSettingsSavePath, "Vesperon Hour=5\r\n"}}},
+    {"NotOursBesideTheFile",
+     {{kSettingsSavePath, "\x7f" "INIsafe"}, {kSettingsPath, kEdited}}, kOlderValues,
+     {{kSettingsSavePath, "\x7f" "INIsafe"}, {kSettingsPath, kEdited}}},
 };
 
 void PrintTo(const Found& f, std::ostream* os) { *os << f.name; }
@@ -134,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SaveFileFound, ::testing::ValuesIn(kFound),
 TEST(SaveFile, MissedByTheLookIsNotReplaced) {
   const std::string save = saveFile(kInApp, kNew);
   const auto disk = withFirmwareDat({{kSettingsSavePath, save}, {kSettingsPath, kNew.substr(0, 20)}});
-  const std::string look = "TAP_Hdd_Fopen \"Vesperon.new\"";
+  const std::string look = "TAP_Hdd_Fopen \"" + std::string(harness::paths::kSaveName) + "\"";
   std::optional<Outcome> missed;
   for (uint32_t n = 1; n < 64 && !missed; ++n) {
     Outcome o = runStart({std::nullopt, disk}, {FaultKind::Disk, n}, "");
@@ -163,6 +196,7 @@ const Clean kClean[] = {
     {"InTheSettingsFolder", {{kSettingsPath, settingsText(kOwnerValues)}}},
     {"CopyInProgramFilesSettings", {{kSettingsCopyPath, kCopyNew}}},
     {"CopyInProgramFiles", {{kProgramFilesCopyPath, kCopyNew}}},
+    {"LongCopyInProgramFilesSettings", {{kSettingsCopyPath, kLongCopyNew}}},
     // The copy in /ProgramFiles/Settings is read; the one in /ProgramFiles is not looked at.
     {"CopiesInBothOtherFolders", {{kSettingsCopyPath, kCopyNew}, {kProgramFilesCopyPath, kEdited}}},
 };

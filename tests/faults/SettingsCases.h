@@ -10,7 +10,7 @@
 
 namespace faults {
 
-inline constexpr const char* kSettingsSavePath = "/ProgramFiles/Settings/Vesperon/Vesperon.new";
+using harness::paths::kSettingsSavePath;
 
 // Every value differs from its default, and five have two digits, so a value cut short shows.
 inline constexpr Values kOwnerValues = harness::settings::values(22, 30, 6, 15, 7, 45, 1, 1);
@@ -31,6 +31,16 @@ inline std::string editedCopy(const Values& v) {
   return text + "[other]\nColour=blue\n";
 }
 
+// A copy of several kilobytes, many chunks of the save's comparison: the owner's notes around the
+// copy above, so that a comparison that looked at only its first chunk would be caught.
+inline std::string ownersNotes(int from, int to) {
+  std::string notes;
+  for (int i = from; i <= to; ++i)
+    notes += "# note " + std::to_string(i) + ": the late news, the film after it and the weather\n";
+  return notes;
+}
+inline std::string longCopy(const Values& v) { return ownersNotes(1, 20) + editedCopy(v) + ownersNotes(21, 40); }
+
 struct Case {
   const char* name;
   std::map<std::string, std::string> settings;  // the settings files, by receiver path
@@ -50,6 +60,7 @@ inline const Case kCases[] = {
       {kSettingsCopyPath, editedCopy(kOlderValues)},
       {kProgramFilesCopyPath, editedCopy(kOlderValues)}},
      kOwnerValues},
+    {"LongEditedCopyInProgramFilesSettings", {{kSettingsCopyPath, longCopy(kOwnerValues)}}, kOwnerValues},
     {"NoFileYet", {}, kDefaults},
 };
 

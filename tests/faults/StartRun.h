@@ -14,15 +14,16 @@
 #include "emulator/Receiver.h"
 #include "emulator/Scenario.h"
 #include "harness/SettingsKeys.h"
+#include "harness/SettingsPaths.h"
 
 namespace faults {
 
-inline constexpr const char* kProgramFilesDir = "/ProgramFiles";
-inline constexpr const char* kSettingsDir = "/ProgramFiles/Settings";
-inline constexpr const char* kAppDir = "/ProgramFiles/Settings/Vesperon";
-inline constexpr const char* kSettingsPath = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
-inline constexpr const char* kSettingsCopyPath = "/ProgramFiles/Settings/Vesperon.ini";
-inline constexpr const char* kProgramFilesCopyPath = "/ProgramFiles/Vesperon.ini";
+using harness::paths::kAppDir;
+using harness::paths::kProgramFilesCopyPath;
+using harness::paths::kProgramFilesDir;
+using harness::paths::kSettingsCopyPath;
+using harness::paths::kSettingsDir;
+using harness::paths::kSettingsPath;
 inline constexpr const char* kFirmwareDatPath = "/ProgramFiles/FirmwareTMS.dat";
 
 // The settings in file order, as the tests' table has them.

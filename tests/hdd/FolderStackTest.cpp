@@ -1,4 +1,7 @@
 // Reading the current folder from the firmware's records, the folder stack, and the file search.
+#include <cstring>
+#include <string>
+
 #include "harness/Folders.h"
 #include "harness/Harness.h"
 #include "lib/hdd/hdd.h"
@@ -215,6 +218,39 @@ TEST_F(LocateTest, FindingTheFileInProgramFilesStillGoesBackThereFromSettings) {
   rx.hiddenSymbols.insert("_tapTask");
   EXPECT_EQ(CALL(INILocateFile)("a.ini", nullptr), INIFolderProgramFiles);
   EXPECT_EQ(rx.disk.currentDir(), kPF);
+}
+
+// The folder of each location the store goes by, as a path: the app's own folder only for a
+// name that is no path and that leaves the whole path room in HDD_DIR_PATH_SIZE (200) bytes.
+TEST_F(FolderTest, EachLocationHasItsFoldersPath) {
+  const std::string fits(200 - 1 - std::string("/ProgramFiles/Settings/").size(), 'a');
+  const std::string tooLong = fits + "a";
+  const struct {
+    int location;
+    const char* app;
+    std::string expected;  // empty: refused
+  } cases[] = {
+      {INIFolderProgramFiles, "App", "/ProgramFiles"},
+      {INIFolderSettings, nullptr, "/ProgramFiles/Settings"},
+      {INIFolderApp, "App", "/ProgramFiles/Settings/App"},
+      {INIFolderApp, fits.c_str(), "/ProgramFiles/Settings/" + fits},
+      {INIFolderApp, tooLong.c_str(), ""},
+      {INIFolderApp, "", ""},
+      {INIFolderApp, nullptr, ""},
+      {INIFolderApp, "/App", ""},
+      {INIFolderCurrent, "App", ""},
+      {INIFolderNew, "App", ""},
+      {INIFolderProgramFiles + 1, "App", ""},
+  };
+  for (const auto& c : cases) {
+    char path[HDD_DIR_PATH_SIZE + 8];
+    std::memset(path, '#', sizeof path);
+    SCOPED_TRACE(std::to_string(c.location) + " " + std::string(c.app ? c.app : "(null)").substr(0, 8));
+    const int made = CALL(INIFolderPath)(c.location, c.app, path);
+    EXPECT_EQ(made, c.expected.empty() ? 0 : 1);
+    if (made) EXPECT_EQ(std::string(path), c.expected);
+    EXPECT_EQ(path[HDD_DIR_PATH_SIZE], '#') << "written past the path's area";
+  }
 }
 
 }  // namespace

@@ -151,6 +151,15 @@ class ReadmeCopies(unittest.TestCase):
                                             f"plug-in's start-up check, {oldest:%Y-%m-%d} "
                                             f"(plugin/startcheck.cpp): write that date there")
 
+    def test_the_guides_name_the_plug_ins_settings_folder_and_file(self):
+        for readme in READMES:
+            with self.subTest(readme.name):
+                text = prose(readme)
+                for copy in (self.facts.settings_dir, self.facts.settings_path):
+                    self.assertIn(f"`{copy}`", text,
+                                  f"{readme.name} does not name the plug-in's {copy} "
+                                  f"(plugin/vesperon.h): write the plug-in's there")
+
 
 class SchemaCopy(unittest.TestCase):
     def test_the_json_schema_names_the_plug_ins_settings_keys(self):

@@ -6,6 +6,7 @@
 
 #include "harness/Harness.h"
 #include "harness/SettingsKeys.h"
+#include "harness/SettingsPaths.h"
 #include "lib/ini/ini.h"
 #include "plugin/vesperon.h"
 
@@ -37,6 +38,21 @@ TEST_F(KeyTableTest, TheTestsCopyIsThePluginsTable) {
     EXPECT_EQ(s.minimum, copy.minimum) << kCopy << ": the minimum";
     EXPECT_EQ(s.maximum, copy.maximum) << kCopy << ": the maximum";
   }
+}
+
+// The tests' copy of where the settings lie, against the plug-in's exported data: every other test
+// takes the folders and paths from the copy.
+TEST_F(KeyTableTest, TheTestsPathsAreThePlugins) {
+  constexpr const char* kPathsCopy =
+      "tests/harness/SettingsPaths.h differs from the plug-in's VESPERON_SETTINGS_DIR or "
+      "VESPERON_INI (plugin/vesperon.h): mend the tests' copy, or the plug-in";
+  const auto* dir = static_cast<const char*>(plugin().symbol("vesperonsettingsdir"));
+  const auto* file = static_cast<const char*>(plugin().symbol("vesperonsettingsfile"));
+  ASSERT_NE(dir, nullptr) << "the plug-in exports no vesperonsettingsdir";
+  ASSERT_NE(file, nullptr) << "the plug-in exports no vesperonsettingsfile";
+  EXPECT_STREQ(dir, harness::paths::kAppDir) << kPathsCopy;
+  EXPECT_STREQ(file, harness::paths::kSettingsName) << kPathsCopy;
+  EXPECT_EQ(std::string(harness::paths::kSaveName), std::string(file) + INI_SAVE_SUFFIX) << kPathsCopy;
 }
 
 // A fresh plug-in's globals hold the defaults, so that a first start writes them into the new

@@ -5,11 +5,12 @@
 
 #include "FwDatFile.h"
 #include "harness/Harness.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
-constexpr const char* kAppDir = "/ProgramFiles/Settings/Vesperon";
-constexpr const char* kInApp = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+constexpr const char* kAppDir = harness::paths::kAppDir;
+constexpr const char* kInApp = harness::paths::kSettingsPath;
 
 // The user's values as the save writes them.
 const std::string kClean =

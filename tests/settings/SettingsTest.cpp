@@ -15,13 +15,14 @@
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
 #include "plugin/vesperon.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
-constexpr const char* kAppDir = "/ProgramFiles/Settings/Vesperon";
-constexpr const char* kInApp = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
-constexpr const char* kInSettings = "/ProgramFiles/Settings/Vesperon.ini";
-constexpr const char* kInProgramFiles = "/ProgramFiles/Vesperon.ini";
+constexpr const char* kAppDir = harness::paths::kAppDir;
+constexpr const char* kInApp = harness::paths::kSettingsPath;
+constexpr const char* kInSettings = harness::paths::kSettingsCopyPath;
+constexpr const char* kInProgramFiles = harness::paths::kProgramFilesCopyPath;
 
 using namespace harness::settings;
 

@@ -13,6 +13,7 @@
 #include "FwDatFile.h"
 #include "harness/Harness.h"
 #include "harness/Timings.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
@@ -234,8 +235,8 @@ class SoakTest : public harness::PluginTest {
     rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat",
                       fwdat::write({.models = {{.systemId = 0, .remoteType = 1, .recSlots = 4}}}));
     rx.disk.makeFolder("/ProgramFiles/Settings");
-    rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
-    rx.disk.writeFile("/ProgramFiles/Settings/Vesperon/Vesperon.ini", settingsFile());
+    rx.disk.makeFolder(harness::paths::kAppDir);
+    rx.disk.writeFile(harness::paths::kSettingsPath, settingsFile());
   }
 };
 

@@ -8,6 +8,7 @@
 #include "harness/Harness.h"
 #include "harness/TraceQueries.h"
 #include "plugin/vesperon.h"
+#include "harness/SettingsPaths.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using harness::has;
 using harness::Lines;
 
 constexpr const char* kFirmwareDat = "/ProgramFiles/FirmwareTMS.dat";
-constexpr const char* kSettingsFile = "/ProgramFiles/Settings/Vesperon/Vesperon.ini";
+constexpr const char* kSettingsFile = harness::paths::kSettingsPath;
 constexpr const char* kNoticeOpens = "osd-create 180 212 360 155 1";
 
 fwdat::Description dated(int year, int month, int day) {
@@ -103,7 +104,7 @@ TEST_P(InertTest, AKeyRemovesTheNoticeAndNothingElseHappensUntilTheStop) {
   const std::string settings =
       "Vesperon Hour=12\r\nVesperon Minute=1\r\nVesperon after Minutes=1\r\n";
   rx.disk.makeFolder("/ProgramFiles/Settings");
-  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
+  rx.disk.makeFolder(harness::paths::kAppDir);
   rx.disk.writeFile(kSettingsFile, settings);
 
   run("load\n");

@@ -11,6 +11,7 @@
 #include "emulator/PngFile.h"
 #include "harness/Harness.h"
 #include "harness/Timings.h"
+#include "harness/SettingsPaths.h"
 
 namespace window {
 namespace {
@@ -94,8 +95,8 @@ TEST_F(ShotsTest, ACountdownIsShownOnceWithItsWholeLength) {
   using namespace timings;
   rx().disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
   rx().disk.makeFolder("/ProgramFiles/Settings");
-  rx().disk.makeFolder("/ProgramFiles/Settings/Vesperon");
-  rx().disk.writeFile("/ProgramFiles/Settings/Vesperon/Vesperon.ini", "Vesperon after Minutes=1\r\n");
+  rx().disk.makeFolder(harness::paths::kAppDir);
+  rx().disk.writeFile(harness::paths::kSettingsPath, "Vesperon after Minutes=1\r\n");
   run("load\nwait " + std::to_string(kMinute + kIdleInterval) + "t\n");
   const uint32_t opened = rx().clock.tick();
   run("wait 5s\nkey 0x10001\n");

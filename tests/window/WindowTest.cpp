@@ -9,6 +9,7 @@
 #include "WindowFixture.h"
 #include "harness/Timings.h"
 #include "data/data.h"
+#include "harness/SettingsPaths.h"
 
 namespace window {
 namespace {
@@ -277,8 +278,8 @@ TEST_P(CountdownAfterCancelTest, FirstSecondShownIsTheWholeCountdown) {
   using namespace timings;
   rx.disk.writeFile("/ProgramFiles/FirmwareTMS.dat", fwdat::write({}));
   rx.disk.makeFolder("/ProgramFiles/Settings");
-  rx.disk.makeFolder("/ProgramFiles/Settings/Vesperon");
-  rx.disk.writeFile("/ProgramFiles/Settings/Vesperon/Vesperon.ini", "Vesperon after Minutes=1\r\n");
+  rx.disk.makeFolder(harness::paths::kAppDir);
+  rx.disk.writeFile(harness::paths::kSettingsPath, "Vesperon after Minutes=1\r\n");
   run("load\nwait " + std::to_string(kMinute + kIdleInterval) + "t\n");
   ASSERT_EQ(VAR(dialogisActive), NOTICE_COUNTDOWN) << "no countdown past the idle minute";
   const int cancelledAt = GetParam();
