@@ -31,7 +31,8 @@ F hostFunction(const char* name) {
   return f;
 }
 
-// Looked up while the program starts, before any receiver can hide a name from the loader.
+// Looked up at the first call, which may come from a sanitizer's runtime while the program starts,
+// before any static object of ours is made.
 struct HostProcess {
   void (*exit)(int) = hostFunction<void (*)(int)>("exit");
   void (*exit_)(int) = hostFunction<void (*)(int)>("_exit");
@@ -43,7 +44,10 @@ struct HostProcess {
   int (*cxaAtexit)(void (*)(void*), void*, void*) =
       hostFunction<int (*)(void (*)(void*), void*, void*)>("__cxa_atexit");
 };
-const HostProcess g_host;
+const HostProcess& host() {
+  static const HostProcess h;
+  return h;
+}
 
 // The receiver when the call is the plug-in's own, else null.
 Receiver* pluginCaller(const void* returnAddress) {
@@ -88,37 +92,37 @@ extern "C" {
 
 void exit(int status) noexcept {
   endPluginCall(__builtin_return_address(0), "exit", Argument::Status, status, kEnds);
-  g_host.exit(status);
+  host().exit(status);
   __builtin_unreachable();
 }
 
 void _exit(int status) {
   endPluginCall(__builtin_return_address(0), "_exit", Argument::Status, status, kEnds);
-  g_host.exit_(status);
+  host().exit_(status);
   __builtin_unreachable();
 }
 
 void abort() noexcept {
   endPluginCall(__builtin_return_address(0), "abort", Argument::None, 0, kEnds);
-  g_host.abort();
+  host().abort();
   __builtin_unreachable();
 }
 
 int raise(int sig) noexcept {
   endPluginCall(__builtin_return_address(0), "raise", Argument::Signal, sig, "");
-  return g_host.raise(sig);
+  return host().raise(sig);
 }
 
 sighandler_t signal(int sig, sighandler_t handler) noexcept {
   endPluginCall(__builtin_return_address(0), "signal", Argument::Signal, sig, kChanges);
-  return g_host.signal(sig, handler);
+  return host().signal(sig, handler);
 }
 
 int sigaction(int sig, const struct sigaction* act, struct sigaction* old) noexcept {
   // Asking what the handler is changes nothing.
   if (act)
     endPluginCall(__builtin_return_address(0), "sigaction", Argument::Signal, sig, kChanges);
-  return g_host.sigaction(sig, act, old);
+  return host().sigaction(sig, act, old);
 }
 
 int atexit(void (*handler)()) noexcept {
@@ -126,6 +130,6 @@ int atexit(void (*handler)()) noexcept {
     rx->exitHandlerRegistered(reinterpret_cast<uintptr_t>(handler));
     return 0;
   }
-  return g_host.cxaAtexit(reinterpret_cast<void (*)(void*)>(handler), nullptr, __dso_handle);
+  return host().cxaAtexit(reinterpret_cast<void (*)(void*)>(handler), nullptr, __dso_handle);
 }
 }
