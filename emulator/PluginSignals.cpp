@@ -44,10 +44,9 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
   if (rx && rx->isPluginCall(nullptr)) {
     // Code outside the plug-in, inside a call into it: a service it called.
     rx->fault(fatalSignalText(sig) + " in the firmware, during a call into the plug-in");
-    _exit(1);
+    hostExitNow(1);
   }
-  signal(sig, SIG_DFL);
-  raise(sig);
+  hostDefaultAction(sig);
 }
 
 void onSignal(int sig, siginfo_t* info, void* context) {

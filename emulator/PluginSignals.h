@@ -13,6 +13,12 @@ namespace emu {
 // it ends the run with a fault line and status 1, and outside one it takes its default course.
 void catchPluginSignals();
 
+// The host's own process functions, for the emulator's code: a call of the stand-ins made inside a
+// call into the plug-in counts as the plug-in's, as the plug-in may reach them by a tail call.
+[[noreturn]] void hostExitNow(int status);
+[[noreturn]] void hostAbort();
+void hostDefaultAction(int sig);  // the signal's own action, at once
+
 // Where the code a signal interrupted was, from the handler's context.
 uintptr_t interruptedPc(const void* context);
 

@@ -1,9 +1,10 @@
 // The system library's process and signal functions as the plug-in meets them on the receiver,
 // where it shares the firmware's process: its exit would end the firmware, its signals and
-// handlers would be the firmware's. So a call of the plug-in's own (one whose return address lies
-// in its code) is judged: exit, _exit, abort, raise, and a change of a signal's handler end its
-// call with a fault, and an exit handler is kept, to be reported when the plug-in is unloaded.
-// Every other call goes on to the host's library.
+// handlers would be the firmware's. So a call of the plug-in's (inside a call into it, or from its
+// code) is judged: exit, _exit, abort, raise, and a change of a signal's handler end its call with
+// a fault, and an exit handler is kept, to be reported when the plug-in is unloaded. Every other
+// call goes on to the host's library; the emulator's own code inside a call uses the host's
+// functions (PluginSignals.h).
 #include <dlfcn.h>
 #include <signal.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "PluginSignals.h"
 #include "Receiver.h"
 
 extern "C" void* __dso_handle;
@@ -49,14 +51,14 @@ const HostProcess& host() {
   return h;
 }
 
-// The receiver when the call is the plug-in's own, else null.
+// The receiver when the call is the plug-in's, else null.
 Receiver* pluginCaller(const void* returnAddress) {
   Receiver* rx = Receiver::currentOrNull();
-  return rx && rx->inPluginCode(reinterpret_cast<uintptr_t>(returnAddress)) ? rx : nullptr;
+  return rx && rx->isPluginCall(returnAddress) ? rx : nullptr;
 }
 
 // The call's own instruction, before its return address: a call that does not return may be the
-// last of its function.
+// last of its function. A tail call leaves no name of the plug-in's.
 std::string callerName(Receiver& rx, const void* returnAddress) {
   const std::string function = rx.pluginSymbols.functionAt(reinterpret_cast<uintptr_t>(returnAddress) - 1);
   return function.empty() ? "the plug-in" : function;
@@ -133,3 +135,22 @@ int atexit(void (*handler)()) noexcept {
   return host().cxaAtexit(reinterpret_cast<void (*)(void*)>(handler), nullptr, __dso_handle);
 }
 }
+
+namespace emu {
+
+void hostExitNow(int status) {
+  host().exit_(status);
+  __builtin_unreachable();
+}
+
+void hostAbort() {
+  host().abort();
+  __builtin_unreachable();
+}
+
+void hostDefaultAction(int sig) {
+  host().signal(sig, SIG_DFL);
+  host().raise(sig);
+}
+
+}  // namespace emu

@@ -37,9 +37,9 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
                   rx->isPluginCall(nullptr) ? "during a call into the plug-in" : "outside any call into the plug-in");
     rx->fault(text);
     std::cout.flush();
-    _exit(1);
+    hostExitNow(1);
   }
-  signal(sig, SIG_DFL);
+  hostDefaultAction(sig);
 }
 
 void onFault(int sig, siginfo_t* info, void* context) {

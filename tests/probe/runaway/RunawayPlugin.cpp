@@ -1,6 +1,7 @@
 // A plug-in that takes the run out of the firmware's hands on purpose: it loops, waits for ever,
 // exits, raises signals and changes their handlers. The event RUNAWAY_EVENT with row N in its
-// first parameter runs row N; every other event is answered at once.
+// first parameter runs row N; every other event is answered at once. No row ends in a tail call, so
+// that the faults can name the function that made the call.
 #include "libc.h"
 #include "runaway.h"
 #include "tap_header.h"
@@ -65,13 +66,19 @@ __attribute__((noinline)) static dword runRow(dword row) {
     case RUNAWAY_ABORT: abort(); return 0;
     case RUNAWAY_TRAP: __builtin_trap();
     case RUNAWAY_DIVIDE: return runawayDivide();
-    case RUNAWAY_RAISE: return (dword)raise(RUNAWAY_SIGFPE);
+    case RUNAWAY_RAISE:
+      raise(RUNAWAY_SIGFPE);
+      return 0;
     case RUNAWAY_SIGNAL:
       signal(RUNAWAY_SIGSEGV, 0);
       runawayStore();
       return 0;
-    case RUNAWAY_SIGACTION: return (dword)sigaction(RUNAWAY_SIGFPE, runawaySigaction, 0);
-    case RUNAWAY_ATEXIT: return (dword)atexit(runawayAtExit);
+    case RUNAWAY_SIGACTION:
+      sigaction(RUNAWAY_SIGFPE, runawaySigaction, 0);
+      return 0;
+    case RUNAWAY_ATEXIT:
+      atexit(runawayAtExit);
+      return 0;
     case RUNAWAY_FORGE: return (dword)puts("30000 end 0 0");
     case RUNAWAY_WRITE_LOOP:
       for (int i = 0; i < 200000; ++i) write(1, "x", 1);
