@@ -88,6 +88,8 @@ void Plugin::noticeHook() {
 
 int Plugin::runMain() {
   if (!g_entry.main) throw PluginError("the entry record holds no TAP_Main");
+  // The start was ended (a stray access, an exit, a time limit): nothing of the plug-in runs on.
+  if (rx_.pluginCrashed()) return 0;
   int result = 0;
   if (!rx_.callPlugin({"TAP_Main", std::nullopt}, [&] { result = g_entry.main(); })) return 0;
   noticeHook();
