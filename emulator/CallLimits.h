@@ -1,9 +1,9 @@
 // How long one call into the plug-in may run. The firmware gives the plug-in its own task's turn:
 // a call that does not return freezes the menus, the remote control and the recordings' timers, so
 // the emulator ends it with a fault and the run there. The bounds are far above the plug-in's
-// slowest call: it never sleeps, asks the tick once or twice in a call, and its slowest call (the
-// start, which reads the firmware information file and the settings) takes under 0.1 s of the
-// host's processor time on either flavour, under the sanitizers too.
+// slowest call over the whole test suite: it never sleeps and lets no tick pass within a call,
+// and its slowest call (an idle event) takes 0.06 s of the host's processor time, 0.2 s for the
+// receiver's build under qemu.
 #pragma once
 
 #include <cstdint>

@@ -49,7 +49,7 @@ __attribute__((noinline)) static void runawayStore(void) { *runawayWild = 1; }
 
 static void runawayAtExit(void) {}
 
-__attribute__((noinline)) static dword runRow(dword row) {
+__attribute__((noinline)) static dword runRow(dword row, dword ticks) {
   switch (row) {
     case RUNAWAY_SPIN: runawaySpin(); return 0;
     case RUNAWAY_TICK_WAIT: runawayWaitTicks(10 * 60 * 100); return 0;
@@ -83,6 +83,11 @@ __attribute__((noinline)) static dword runRow(dword row) {
     case RUNAWAY_WRITE_LOOP:
       for (int i = 0; i < 200000; ++i) write(1, "x", 1);
       return 1;
+    case RUNAWAY_SLEEP_TICKS:
+      TAP_Sleep(ticks / 2);
+      TAP_Sleep(ticks - ticks / 2);
+      return 1;
+    case RUNAWAY_WAIT_TICKS: runawayWaitTicks(ticks); return 1;
     default: return 0xDEAD;
   }
 }
@@ -90,8 +95,7 @@ __attribute__((noinline)) static dword runRow(dword row) {
 int TAP_Main(void) { return 1; }
 
 dword TAP_EventHandler(dword event, dword param1, dword param2) {
-  (void)param2;
-  if ((event & 0xFFFF) == RUNAWAY_EVENT) return runRow(param1);
+  if ((event & 0xFFFF) == RUNAWAY_EVENT) return runRow(param1, param2);
   if ((event & 0xFFFF) == EVT_STOP) TAP_Exit();
   return param1;
 }

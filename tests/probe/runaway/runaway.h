@@ -23,6 +23,8 @@ enum RunawayRow {
   RUNAWAY_ATEXIT = 15,        // an exit handler, left registered
   RUNAWAY_FORGE = 16,         // puts of a line that reads as the trace's last
   RUNAWAY_WRITE_LOOP = 17,    // 200,000 writes to standard output
+  RUNAWAY_SLEEP_TICKS = 18,   // TAP_Sleep of the ticks in the second parameter, in two halves
+  RUNAWAY_WAIT_TICKS = 19,    // a busy wait on TAP_GetTick for the ticks in the second parameter
 };
 
 #endif
