@@ -18,7 +18,8 @@ inline constexpr uint32_t kTickAsksBeforeTimePasses = 1000;
 // The host's processor time that one call may take, in milliseconds: a loop that asks for nothing.
 inline constexpr unsigned kCallHostMilliseconds = 5000;
 
-// The same fault is written this many times; the rest are counted, and the count written at the end.
+// The same fault is written this many times; the rest are counted, and the count written at the
+// run's end.
 inline constexpr int kFaultRepeatsWritten = 3;
 
 }  // namespace emu::limits

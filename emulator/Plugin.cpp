@@ -103,7 +103,8 @@ std::optional<uint32_t> Plugin::event(uint32_t code, uint32_t param1, uint32_t p
   if (!handler) throw PluginError("the task record holds no event handler");
   uint32_t result = 0;
   ++rx_.counters().eventsDelivered;
-  if (!rx_.callPlugin({"TAP_EventHandler", code}, [&] { result = handler(code, param1, param2); })) return std::nullopt;
+  if (!rx_.callPlugin({"TAP_EventHandler", code}, [&] { result = handler(code, param1, param2); }))
+    return std::nullopt;
   noticeHook();
   return result;
 }

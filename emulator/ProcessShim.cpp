@@ -40,7 +40,8 @@ struct HostProcess {
   void (*exit_)(int) = hostFunction<void (*)(int)>("_exit");
   void (*abort)() = hostFunction<void (*)()>("abort");
   int (*raise)(int) = hostFunction<int (*)(int)>("raise");
-  sighandler_t (*signal)(int, sighandler_t) = hostFunction<sighandler_t (*)(int, sighandler_t)>("signal");
+  sighandler_t (*signal)(int, sighandler_t) =
+      hostFunction<sighandler_t (*)(int, sighandler_t)>("signal");
   int (*sigaction)(int, const struct sigaction*, struct sigaction*) =
       hostFunction<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
   int (*cxaAtexit)(void (*)(void*), void*, void*) =
@@ -60,7 +61,8 @@ Receiver* pluginCaller(const void* returnAddress) {
 // The call's own instruction, before its return address: a call that does not return may be the
 // last of its function. A tail call leaves no name of the plug-in's.
 std::string callerName(Receiver& rx, const void* returnAddress) {
-  const std::string function = rx.pluginSymbols.functionAt(reinterpret_cast<uintptr_t>(returnAddress) - 1);
+  const std::string function =
+      rx.pluginSymbols.functionAt(reinterpret_cast<uintptr_t>(returnAddress) - 1);
   return function.empty() ? "the plug-in" : function;
 }
 

@@ -165,8 +165,9 @@ void Receiver::sleepAsked(uint32_t ticks) {
   }
   clock.advance(limits::kCallTicks - std::min<uint64_t>(passed, limits::kCallTicks));
   const bool sleeping = run_.tickAsks <= limits::kTickAsksBeforeTimePasses;
-  setCallEnd(std::string(sleeping ? "TAP_Sleep" : "a busy wait on TAP_GetTick") + " let more than " +
-             std::to_string(limits::kCallTicks) + " ticks of the receiver's time pass, the most one call may take");
+  setCallEnd(std::string(sleeping ? "TAP_Sleep" : "a busy wait on TAP_GetTick") +
+             " let more than " + std::to_string(limits::kCallTicks) +
+             " ticks of the receiver's time pass, the most one call may take");
   endCall();
 }
 
@@ -199,8 +200,7 @@ void Receiver::reportCallEnd() {
   if (run_.callEnd) {
     what = *run_.callEnd;
   } else {
-    const std::string function = pluginSymbols.functionAt(run_.endPc);
-    const std::string in = " in " + (function.empty() ? Trace::hex(uint32_t(run_.endPc)) : function);
+    const std::string in = " in " + codeName(run_.endPc);
     what = run_.endSignal == SIGVTALRM
                ? "still running after " + std::to_string(limits::kCallHostMilliseconds) +
                      " ms of the host's processor time, the most one call may take," + in
@@ -209,16 +209,20 @@ void Receiver::reportCallEnd() {
   fault(run_.callEntry.text() + ": " + what);
 }
 
+std::string Receiver::codeName(uintptr_t at) const {
+  const std::string function = pluginSymbols.functionAt(at);
+  return function.empty() ? Trace::hex(uint32_t(at)) : function;
+}
+
 void Receiver::closeRun() {
-  for (uintptr_t handler : run_.exitHandlers) {
-    const std::string function = pluginSymbols.functionAt(handler);
-    fault("atexit: the plug-in's exit handler " + (function.empty() ? Trace::hex(uint32_t(handler)) : function) +
+  for (uintptr_t handler : run_.exitHandlers)
+    fault("atexit: the plug-in's exit handler " + codeName(handler) +
           " was still registered when the plug-in was unloaded");
-  }
   run_.exitHandlers.clear();
   for (const auto& [what, n] : run_.faultRepeats)
     if (n > uint64_t(limits::kFaultRepeatsWritten))
-      trace.line("fault-repeated " + std::to_string(n - limits::kFaultRepeatsWritten) + " " + Trace::quote(what));
+      trace.line("fault-repeated " + std::to_string(n - limits::kFaultRepeatsWritten) + " " +
+                 Trace::quote(what));
   run_.faultRepeats.clear();
 }
 

@@ -272,7 +272,9 @@ class Receiver {
   bool isPluginCall(const void* returnAddress) const {
     return callDepth_ > 0 || inPluginCode(reinterpret_cast<uintptr_t>(returnAddress));
   }
-  bool inPluginCode(uintptr_t a) const { return a >= run_.pluginCodeBegin && a < run_.pluginCodeEnd; }
+  bool inPluginCode(uintptr_t a) const {
+    return a >= run_.pluginCodeBegin && a < run_.pluginCodeEnd;
+  }
 
   void sync();
   void regionCreated(uint16_t region);
@@ -289,6 +291,8 @@ class Receiver {
   std::optional<StrayAccess>& stray_ = run_.stray;
   void reportStray();
   void reportCallEnd();
+  // The plug-in's function at an address of its code, or the address.
+  std::string codeName(uintptr_t at) const;
   void callReturned();
 
   // The outermost call's limits: its start, and the host's processor-time alarm, armed for it.
