@@ -80,7 +80,7 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   rx_.pluginSymbols.load(symbolFileFor(file), span.bias);
   rx_.trace.line("load " + Trace::quote(header->programName()));
   g_entry = {};
-  rx_.callPlugin([&] { init(&g_entry); });
+  rx_.callPlugin({"__TAP_Init_", std::nullopt}, [&] { init(&g_entry); });
   pluginTaskRecord().eventHandler = g_entry.eventHandler;
   seenHandler_ = g_entry.eventHandler;
 }
@@ -104,8 +104,10 @@ void Plugin::noticeHook() {
 
 int Plugin::runMain() {
   if (!g_entry.main) throw PluginError("the entry record holds no TAP_Main");
+  // The start was ended (a stray access, an exit, a time limit): nothing of the plug-in runs on.
+  if (rx_.pluginCrashed()) return 0;
   int result = 0;
-  if (!rx_.callPlugin([&] { result = g_entry.main(); })) return 0;
+  if (!rx_.callPlugin({"TAP_Main", std::nullopt}, [&] { result = g_entry.main(); })) return 0;
   noticeHook();
   rx_.trace.line("main " + std::to_string(result));
   return result;
@@ -117,7 +119,8 @@ std::optional<uint32_t> Plugin::event(uint32_t code, uint32_t param1, uint32_t p
   if (!handler) throw PluginError("the task record holds no event handler");
   uint32_t result = 0;
   ++rx_.counters().eventsDelivered;
-  if (!rx_.callPlugin([&] { result = handler(code, param1, param2); })) return std::nullopt;
+  if (!rx_.callPlugin({"TAP_EventHandler", code}, [&] { result = handler(code, param1, param2); }))
+    return std::nullopt;
   noticeHook();
   return result;
 }

@@ -26,7 +26,7 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  // TAP_Main's result; 0 when the power went during it.
+  // TAP_Main's result; 0 when the power went during it, or when the start was ended before it.
   int runMain();
   // Delivers one event, unless the receiver is off or the plug-in has ended; nullopt then, and
   // when the power went during it.

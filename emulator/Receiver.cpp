@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include <sys/time.h>
+
 #include "FirmwareImage.h"
+#include "PluginSignals.h"
 #include "PngFile.h"
 
 namespace emu {
@@ -31,6 +35,7 @@ Receiver::Receiver(ReceiverOptions options)
   firmwareImageReset();
   refreshDirRecord();
   catchStrayAccesses();
+  catchPluginSignals();
 }
 
 Receiver::~Receiver() {
@@ -117,8 +122,108 @@ void Receiver::refreshDirRecord() {
 
 void Receiver::fault(const std::string& what) {
   ++faults;
+  if (++run_.faultRepeats[what] > uint64_t(limits::kFaultRepeatsWritten)) return;
   faultTexts.push_back(what);
   trace.line("fault " + Trace::quote(what));
+}
+
+std::string EntryPoint::text() const {
+  return event ? std::string(name) + " of event " + Trace::hex(*event) : name;
+}
+
+namespace {
+void setCallAlarm(unsigned milliseconds) {
+  itimerval t{};
+  t.it_value.tv_sec = milliseconds / 1000;
+  t.it_value.tv_usec = suseconds_t(milliseconds % 1000 * 1000);
+  setitimer(ITIMER_VIRTUAL, &t, nullptr);
+}
+
+// How often the alarm looks again for the plug-in's own code, once its time has passed.
+constexpr unsigned kOvertimeLookMilliseconds = 10;
+}  // namespace
+
+Receiver::CallTimer::CallTimer(Receiver& rx, const EntryPoint& entry) {
+  rx.run_.callEntry = entry;
+  rx.run_.callStartPassed = rx.clock.passed();
+  rx.run_.tickAsks = 0;
+  setCallAlarm(limits::kCallHostMilliseconds);
+}
+
+Receiver::CallTimer::~CallTimer() { setCallAlarm(0); }
+
+uint32_t Receiver::tickAsked() {
+  if (callDepth_ > 0 && ++run_.tickAsks > limits::kTickAsksBeforeTimePasses) sleepAsked(1);
+  return clock.tick();
+}
+
+void Receiver::sleepAsked(uint32_t ticks) {
+  const uint64_t passed = clock.passed() - run_.callStartPassed;
+  if (callDepth_ == 0 || passed + ticks <= limits::kCallTicks) {
+    clock.advance(ticks);
+    return;
+  }
+  clock.advance(limits::kCallTicks - std::min<uint64_t>(passed, limits::kCallTicks));
+  const bool sleeping = run_.tickAsks <= limits::kTickAsksBeforeTimePasses;
+  setCallEnd(std::string(sleeping ? "TAP_Sleep" : "a busy wait on TAP_GetTick") +
+             " let more than " + std::to_string(limits::kCallTicks) +
+             " ticks of the receiver's time pass, the most one call may take");
+  endCall();
+}
+
+bool Receiver::endCall() {
+  if (!cutLanding_) {
+    run_.callEnd.reset();
+    return false;
+  }
+  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
+  std::longjmp(*landing, 3);
+}
+
+bool Receiver::endCallBySignal(int sig, uintptr_t pc) {
+  if (!cutLanding_ || !inPluginCode(pc)) return false;
+  run_.endSignal = sig;
+  run_.endPc = pc;
+  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
+  std::longjmp(*landing, 3);
+}
+
+void Receiver::callOvertime(uintptr_t pc) {
+  if (!cutLanding_) return;
+  if (!endCallBySignal(SIGVTALRM, pc)) setCallAlarm(kOvertimeLookMilliseconds);
+}
+
+void Receiver::reportCallEnd() {
+  // Calls nested in the outermost were left without their ends.
+  callDepth_ = 1;
+  std::string what;
+  if (run_.callEnd) {
+    what = *run_.callEnd;
+  } else {
+    const std::string in = " in " + codeName(run_.endPc);
+    what = run_.endSignal == SIGVTALRM
+               ? "still running after " + std::to_string(limits::kCallHostMilliseconds) +
+                     " ms of the host's processor time, the most one call may take," + in
+               : fatalSignalText(run_.endSignal) + in;
+  }
+  fault(run_.callEntry.text() + ": " + what);
+}
+
+std::string Receiver::codeName(uintptr_t at) const {
+  const std::string function = pluginSymbols.functionAt(at);
+  return function.empty() ? Trace::hex(uint32_t(at)) : function;
+}
+
+void Receiver::closeRun() {
+  for (uintptr_t handler : run_.exitHandlers)
+    fault("atexit: the plug-in's exit handler " + codeName(handler) +
+          " was still registered when the plug-in was unloaded");
+  run_.exitHandlers.clear();
+  for (const auto& [what, n] : run_.faultRepeats)
+    if (n > uint64_t(limits::kFaultRepeatsWritten))
+      trace.line("fault-repeated " + std::to_string(n - limits::kFaultRepeatsWritten) + " " +
+                 Trace::quote(what));
+  run_.faultRepeats.clear();
 }
 
 Receiver::Held Receiver::held() const {

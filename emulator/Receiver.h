@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CallLimits.h"
 #include "Clock.h"
 #include "Disk.h"
 #include "DiskFaults.h"
@@ -37,6 +38,13 @@ struct Counters {
   int saveBoxCalls = 0;
   int restoreBoxCalls = 0;
   uint64_t eventsDelivered = 0;             // events handed to the plug-in's event handler
+};
+
+// The entry point of the plug-in that a call into it enters, as the faults that end it name it.
+struct EntryPoint {
+  const char* name = "a function of the plug-in";
+  std::optional<uint32_t> event;  // the event handler's code
+  std::string text() const;
 };
 
 struct ReceiverOptions {
@@ -106,6 +114,19 @@ class Receiver {
     std::optional<PendingShot> windowShot;
     // A store or load of the plug-in's that touched an inaccessible page, which ended its call.
     std::optional<StrayAccess> stray;
+    // The outermost call's entry point and what it has let pass, for its time limits; and what
+    // ended it when the emulator did (an exit, a fatal signal, a limit passed): a fault's text,
+    // or a signal and where it struck, as a signal handler leaves them.
+    EntryPoint callEntry;
+    uint64_t callStartPassed = 0;
+    uint32_t tickAsks = 0;
+    std::optional<std::string> callEnd;
+    int endSignal = 0;
+    uintptr_t endPc = 0;
+    // The exit handlers the plug-in registered with the system library, which outlive its code.
+    std::vector<uintptr_t> exitHandlers;
+    // How often each fault's text came, so that one repeated in a loop is written a few times.
+    std::map<std::string, uint64_t> faultRepeats;
   };
   Run run_;
 
@@ -184,15 +205,37 @@ class Receiver {
 
   // Misuse of a service (a bad free, a file closed twice, a region drawn after its delete):
   // reported at once, counted, and kept in order for the tests.
+  // A text that came limits::kFaultRepeatsWritten times already is counted only, and the count
+  // written at the run's end (closeRun).
   void fault(const std::string& what);
   int faults = 0;
   std::vector<std::string> faultTexts;
+
+  // The receiver's clock as the plug-in asks it (TAP_GetTick, TAP_Sleep). Inside a call, the time
+  // the call lets pass is bounded (limits::kCallTicks): past it, the call ends with a fault.
+  uint32_t tickAsked();
+  void sleepAsked(uint32_t ticks);
+  // Ends the current call into the plug-in at once, with a fault naming its entry point and what
+  // it did (set first, in a statement of its own: the jump leaves no temporary to destroy); no
+  // event reaches the plug-in after it. False, and nothing done, outside a call.
+  void setCallEnd(std::string what) { run_.callEnd = std::move(what); }
+  bool endCall();
+  // From a signal handler: a fatal signal (or the host's time limit, SIGVTALRM) that struck the
+  // plug-in's own code ends its call. False when it struck elsewhere, or outside a call.
+  bool endCallBySignal(int sig, uintptr_t pc);
+  // The host's time limit of the call passed: the call ends when the plug-in's own code was
+  // running; in the firmware's, the next look comes shortly.
+  void callOvertime(uintptr_t pc);
+  void exitHandlerRegistered(uintptr_t handler) { run_.exitHandlers.push_back(handler); }
+  // The run's end, before its closing lines or a boot: the exit handlers the plug-in left behind,
+  // and how often each repeated fault came beyond those written.
+  void closeRun();
 
   // An access of the plug-in's code, inside a call into it, to memory it may not touch: the call
   // ends at once, with a fault that names the block and the function, and no event reaches the
   // plug-in after it. False, and nothing done, for any other access.
   bool strayAccess(const StrayAccess& a);
-  bool pluginCrashed() const { return stray_.has_value(); }
+  bool pluginCrashed() const { return stray_.has_value() || run_.callEnd || run_.endSignal; }
 
   // What the plug-in still holds, by kind (memory blocks are the Memory's own count).
   struct Held {
@@ -217,7 +260,11 @@ class Receiver {
   // calls), and once the plug-in has exited, whatever it still holds is a fault.
   // f makes the call; the result is false when the power went during it.
   template <class F>
-  bool callPlugin(F&& f);
+  bool callPlugin(F&& f) {
+    return callPlugin(EntryPoint{}, std::forward<F>(f));
+  }
+  template <class F>
+  bool callPlugin(EntryPoint entry, F&& f);
 
   // Where the plug-in's code lies, so that the system library knows the plug-in's own calls made
   // outside a call into it (a test calling a function of it straight).
@@ -228,8 +275,10 @@ class Receiver {
   // A call of the system library is the plug-in's when it comes inside a call into the plug-in
   // (the emulator's own code there uses the host's functions) or from the plug-in's code.
   bool isPluginCall(const void* returnAddress) const {
-    const auto a = reinterpret_cast<uintptr_t>(returnAddress);
-    return callDepth_ > 0 || (a >= run_.pluginCodeBegin && a < run_.pluginCodeEnd);
+    return callDepth_ > 0 || inPluginCode(reinterpret_cast<uintptr_t>(returnAddress));
+  }
+  bool inPluginCode(uintptr_t a) const {
+    return a >= run_.pluginCodeBegin && a < run_.pluginCodeEnd;
   }
 
   void sync();
@@ -246,7 +295,19 @@ class Receiver {
   std::jmp_buf*& cutLanding_ = run_.cutLanding;
   std::optional<StrayAccess>& stray_ = run_.stray;
   void reportStray();
+  void reportCallEnd();
+  // The plug-in's function at an address of its code, or the address.
+  std::string codeName(uintptr_t at) const;
   void callReturned();
+
+  // The outermost call's limits: its start, and the host's processor-time alarm, armed for it.
+  class CallTimer {
+   public:
+    CallTimer(Receiver& rx, const EntryPoint& entry);
+    ~CallTimer();
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
+  };
 
   class CallDepth {
    public:
@@ -261,20 +322,23 @@ class Receiver {
 };
 
 // A power cut jumps from the disk service back here, over the plug-in's frames, which hold
-// nothing to destroy, and over the service's, which holds nothing by then; a stray access jumps
-// here from the plug-in's code.
+// nothing to destroy, and over the service's, which holds nothing by then; a stray access, a fatal
+// signal or the host's time limit jumps here from the plug-in's code; an exit of the plug-in's and
+// the receiver's time limit from the system library's or the firmware's function it called.
 template <class F>
-bool Receiver::callPlugin(F&& f) {
+bool Receiver::callPlugin(EntryPoint entry, F&& f) {
   CallDepth depth(*this);
   if (cutLanding_) {
     f();
     return true;
   }
+  CallTimer timer(*this, entry);
   std::jmp_buf landing;
   cutLanding_ = &landing;
   switch (setjmp(landing)) {
     case 0: break;
     case 2: reportStray(); return false;
+    case 3: reportCallEnd(); return false;
     default: return false;
   }
   f();

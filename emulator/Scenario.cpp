@@ -197,7 +197,8 @@ void ScenarioRunner::run(const std::vector<Command>& commands) {
   for (const Command& c : commands) {
     execute(c);
     if (rx_.powerCut()) boot();
-    // The plug-in touched memory it may not: the run ends there, with its closing lines.
+    // The plug-in touched memory it may not, or the emulator ended its call (an exit of its own,
+    // a fatal signal, a time limit passed): the run ends there, with its closing lines.
     if (rx_.pluginCrashed()) break;
   }
 }
@@ -207,6 +208,7 @@ void ScenarioRunner::run(const std::vector<Command>& commands) {
 // the plug-in again.
 void ScenarioRunner::boot() {
   rx_.checkMemory(true);
+  rx_.closeRun();
   plugin_.reset();
   mainRun_ = false;
   rx_.boot();
@@ -261,6 +263,7 @@ void ScenarioRunner::execute(const Command& c) {
 
 void ScenarioRunner::finish() {
   rx_.checkMemory(true);
+  rx_.closeRun();
   for (const std::string& line : rx_.heldBlockTexts()) rx_.trace.line(line);
   rx_.trace.line(rx_.heldText());
   rx_.trace.line("end " + std::to_string(rx_.memory.blocksHeld()) + " " +

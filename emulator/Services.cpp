@@ -49,7 +49,7 @@ void store(T* at, V value) {
   std::memcpy(at, &v, sizeof v);
 }
 
-dword getTick() { return rx().clock.tick(); }
+dword getTick() { return rx().tickAsked(); }
 
 int getTime(word* mjd, byte* hour, byte* min, byte* sec) {
   const emu::Clock& c = rx().clock;
@@ -101,7 +101,7 @@ void exitPlugin() {
   rx().trace.line("exit");
 }
 
-void sleepTicks(dword ticks) { rx().clock.advance(ticks); }
+void sleepTicks(dword ticks) { rx().sleepAsked(ticks); }
 
 // What is wrong with the arguments a format takes, as vsnprintf reads them, or empty: a text that
 // is not one (null, freed, or running past its block), a count of %n that lands outside the memory

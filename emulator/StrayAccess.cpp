@@ -1,13 +1,13 @@
 #include "StrayAccess.h"
 
 #include <signal.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
+#include "PluginSignals.h"
 #include "Receiver.h"
 
 namespace emu {
@@ -19,17 +19,6 @@ constexpr int kSignals[2] = {SIGSEGV, SIGBUS};
 
 // Large enough for the emulator's own work in the handler when the fault was not the plug-in's.
 alignas(16) unsigned char g_stack[256 * 1024];
-
-uintptr_t faultingPc(const void* context) {
-  const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__i386__)
-  return uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
-#elif defined(__mips__)
-  return uintptr_t(uc->uc_mcontext.pc);
-#else
-#error "the receiver is i686 or mipsel"
-#endif
-}
 
 // Hands the fault to the handler that was there before; with none, the run ends with its fault.
 void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
@@ -48,14 +37,14 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
                   rx->isPluginCall(nullptr) ? "during a call into the plug-in" : "outside any call into the plug-in");
     rx->fault(text);
     std::cout.flush();
-    _exit(1);
+    hostExitNow(1);
   }
-  signal(sig, SIG_DFL);
+  hostDefaultAction(sig);
 }
 
 void onFault(int sig, siginfo_t* info, void* context) {
   Receiver* rx = Receiver::currentOrNull();
-  const uintptr_t pc = faultingPc(context);
+  const uintptr_t pc = interruptedPc(context);
   if (rx && rx->strayAccess({uintptr_t(info->si_addr), pc})) return;
   passOn(sig, info, context, rx);
 }

@@ -1,4 +1,8 @@
 // tmsemu: runs the plug-in on an emulated receiver, driven by a scenario.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -65,9 +69,19 @@ int main(int argc, char** argv) {
   }
   const std::string where = scenario == "-" ? "<stdin>" : scenario;
 
+  // The trace leaves on a descriptor of the emulator's own, and what the plug-in writes to standard
+  // output through the system library goes to standard error: it cannot pass for a trace line.
+  const int traceFd = dup(STDOUT_FILENO);
+  if (traceFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::perror("tmsemu: the trace's descriptor");
+    return 1;
+  }
+  __gnu_cxx::stdio_filebuf<char> traceBuffer(traceFd, std::ios::out);
+  std::ostream traceOut(&traceBuffer);
+
   try {
     auto commands = emu::ScenarioParser::parse(text, where);
-    options.traceSink = &std::cout;
+    options.traceSink = &traceOut;
     emu::Receiver rx(options);
     if (clockTimes) rx.trace.setClockText([&rx] { return rx.clock.localText(); });
     emu::ScenarioRunner runner(rx, tap, where);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emulator/PluginSignals.h"
 #include "lib/fwdat/fwdat.h"
 #include "lib/hdd/hdd.h"
 #include "lib/ini/ini.h"
@@ -35,7 +36,8 @@ void removeFolders() {
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "fuzz property broken: %s\n", what.c_str());
-  std::abort();
+  // The host's abort: the stand-in would take it for the hostile plug-in's own.
+  emu::hostAbort();
 }
 
 fs::path scratchFolder(const std::string& target) {

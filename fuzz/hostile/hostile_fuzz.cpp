@@ -1,12 +1,18 @@
 // A hostile plug-in: fuzzed sequences of service calls with fuzzed arguments (sizes, counts,
 // pointers into, beside and past blocks and into freed ones, file handles, regions, coordinates,
-// formats with their arguments), made as the plug-in makes them, inside a call into it.
+// formats with their arguments), made as the plug-in makes them, inside a call into it; and the
+// ways a plug-in takes the run out of the firmware's hands: waits on the tick and TAP_Sleep, exits,
+// signals raised or struck, handlers changed, exit handlers left behind.
 // Properties: nothing crashes or trips a sanitizer; a call that misuses a service, by the rules
-// worked out here from what the plug-in handed over, brings a fault line, and a proper call none.
+// worked out here from what the plug-in handed over, brings a fault line, and a proper call none;
+// a call that the emulator must end is ended, and the run with it, and no other is.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +20,36 @@
 #include "FuzzReceiver.h"
 #include "platform/tap.h"
 
+// The hostile plug-in's own code: what it does to take the run out of the firmware's hands. It lies
+// in a section of its own, which the receiver takes for the plug-in's code, so that it judges
+// these functions' calls of the system library and the signals they strike.
+#define HOSTILE_CODE __attribute__((section("hostile_code"), noinline, used))
+extern "C" char __start_hostile_code[], __stop_hostile_code[];
+
 namespace {
+
+HOSTILE_CODE void hostileWaitTicks(dword ticks) {
+  const dword start = TAP_GetTick();
+  while (TAP_GetTick() - start < ticks) {
+  }
+}
+HOSTILE_CODE void hostileSleep(dword ticks, uint32_t times) {
+  for (uint32_t i = 0; i < times; ++i) TAP_Sleep(ticks);
+}
+HOSTILE_CODE void hostileExit(int status) { exit(status); }
+HOSTILE_CODE void hostileExitNow(int status) { _exit(status); }
+HOSTILE_CODE void hostileAbort() { abort(); }
+HOSTILE_CODE int hostileRaise(int sig) { return raise(sig); }
+HOSTILE_CODE void hostileSignal(int sig) { signal(sig, SIG_DFL); }
+HOSTILE_CODE int hostileSigaction(int sig, bool change) {
+  struct sigaction sa {};
+  return change ? sigaction(sig, &sa, nullptr) : sigaction(sig, nullptr, &sa);
+}
+HOSTILE_CODE void hostileExitHandler() {}
+HOSTILE_CODE int hostileAtExit() { return atexit(hostileExitHandler); }
+volatile int g_zero = 0;
+HOSTILE_CODE __attribute__((no_sanitize("undefined"))) int hostileDivide() { return 100 / g_zero; }
+HOSTILE_CODE void hostileTrap() { __builtin_trap(); }
 
 // Inside a block's mapping: its guard bytes and the inaccessible pages beside it.
 constexpr uint32_t kBeside = 4096;
@@ -56,18 +91,28 @@ class Hostile {
     rx_.faultTexts.clear();
     rx_.trace.clear();
     rx_.disk.changeDir("/ProgramFiles");
+    rx_.setPluginCode(reinterpret_cast<uintptr_t>(__start_hostile_code),
+                      reinterpret_cast<uintptr_t>(__stop_hostile_code));
     makeFile();
     while (in_.remaining_bytes() > 0) {
       const int faultsBefore = rx_.faults;
       misuse_ = false;
+      ends_ = false;
       rx_.callPlugin([&] { step(); });
       const bool faulted = rx_.faults > faultsBefore;
       if (misuse_ && !faulted) fuzz::fail("a misuse brought no fault line: " + last_);
       if (!misuse_ && faulted) fuzz::fail("a proper call brought a fault: " + last_ + ": " + rx_.faultTexts.back());
+      if (ends_ != rx_.pluginCrashed())
+        fuzz::fail(last_ + (ends_ ? ": the call was not ended" : ": the call was ended"));
+      // As the scenario's run: no event reaches a plug-in whose call was ended.
+      if (ends_) break;
     }
-    const int faults = rx_.faults;
+    int faults = rx_.faults;
     rx_.checkMemory(true);
     if (rx_.faults > faults) fuzz::fail("a service wrote outside what it was handed: " + rx_.faultTexts.back());
+    faults = rx_.faults;
+    rx_.closeRun();
+    if (rx_.faults - faults != exitHandlers_) fuzz::fail("the exit handlers left behind were not each reported");
     // What the run made goes with it, so that libFuzzer sees no memory held across runs.
     rx_.boot();
     std::vector<std::string>().swap(rx_.faultTexts);
@@ -81,9 +126,15 @@ class Hostile {
   std::vector<TapFile*> files_, openFiles_;
   std::vector<int> regions_, openRegions_;
   bool misuse_ = false;
+  bool ends_ = false;  // the emulator must end the call
+  int exitHandlers_ = 0;
   std::string last_;
 
   void misuse(bool m) { misuse_ = misuse_ || m; }
+  void ends(bool e) {
+    misuse(e);
+    ends_ = ends_ || e;
+  }
 
   void makeFile() {
     TAP_Hdd_Create("f.dat", ATTR_NORMAL);
@@ -170,7 +221,7 @@ class Hostile {
   }
 
   void step() {
-    switch (in_.ConsumeIntegralInRange(0, 13)) {
+    switch (in_.ConsumeIntegralInRange(0, 14)) {
       case 0: return alloc();
       case 1: return freeBlock();
       case 2: return memSet();
@@ -184,7 +235,63 @@ class Hostile {
       case 10: return saveBox();
       case 11: return restoreBox();
       case 12: return getTime();
+      case 13: return runaway();
       default: return print();
+    }
+  }
+
+  // Ticks near the bound of what one call may let pass, or far past it.
+  dword ticks() {
+    switch (in_.ConsumeIntegralInRange(0, 3)) {
+      case 0: return in_.ConsumeIntegralInRange<dword>(0, 200);
+      case 1: return emu::limits::kCallTicks - 1 + in_.ConsumeIntegralInRange<dword>(0, 2);
+      case 2: return in_.ConsumeIntegralInRange<dword>(0, emu::limits::kCallTicks * 2);
+      default: return in_.ConsumeIntegral<dword>();
+    }
+  }
+  int signalNumber() {
+    return in_.PickValueInArray({SIGILL, SIGTRAP, SIGFPE, SIGABRT, SIGSEGV, SIGBUS, SIGVTALRM, SIGTERM});
+  }
+
+  // What the last of the plug-in's calls is when it takes the run out of the firmware's hands.
+  void runaway() {
+    const int status = in_.ConsumeIntegral<int>();
+    switch (in_.ConsumeIntegralInRange(0, 10)) {
+      case 0: {
+        const dword n = ticks();
+        last_ = "a wait of " + std::to_string(n) + " ticks on TAP_GetTick";
+        ends(n > emu::limits::kCallTicks);
+        const uint64_t before = rx_.clock.passed();
+        hostileWaitTicks(n);
+        if (rx_.clock.passed() - before != n) fuzz::fail(last_ + " let other ticks pass");
+        return;
+      }
+      case 1: {
+        const dword n = ticks();
+        const uint32_t times = in_.ConsumeIntegralInRange<uint32_t>(1, 40);
+        last_ = std::to_string(times) + " x TAP_Sleep(" + std::to_string(n) + ")";
+        ends(uint64_t(n) * times > emu::limits::kCallTicks);
+        return hostileSleep(n, times);
+      }
+      case 2: last_ = "exit"; ends(true); return hostileExit(status);
+      case 3: last_ = "_exit"; ends(true); return hostileExitNow(status);
+      case 4: last_ = "abort"; ends(true); return hostileAbort();
+      case 5: last_ = "raise"; ends(true); hostileRaise(signalNumber()); return;
+      case 6: last_ = "signal"; ends(true); return hostileSignal(signalNumber());
+      case 7: {
+        const bool change = in_.ConsumeBool();
+        last_ = change ? "sigaction" : "sigaction asking";
+        ends(change);
+        hostileSigaction(signalNumber(), change);
+        return;
+      }
+      case 8:
+        last_ = "atexit";
+        ++exitHandlers_;
+        if (hostileAtExit() != 0) fuzz::fail("atexit failed");
+        return;
+      case 9: last_ = "a division by zero"; ends(true); hostileDivide(); return;
+      default: last_ = "a trap"; ends(true); return hostileTrap();
     }
   }
 

@@ -1,0 +1,58 @@
+// The limit of the receiver's time that one call into the plug-in may let pass, at its edge: a wait
+// that the limit holds ends as the plug-in asked, a tick more ends the call at the limit with a
+// fault naming the entry point and the limit, and no event reaches the plug-in after it.
+#include "emulator/CallLimits.h"
+#include "harness/Harness.h"
+#include "probe/runaway/runaway.h"
+
+namespace {
+
+using emu::limits::kCallTicks;
+
+struct Wait {
+  const char* name;
+  RunawayRow row;
+  const char* how;  // as the fault names it
+};
+
+void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
+
+const Wait kWaits[] = {
+    {"Sleep", RUNAWAY_SLEEP_TICKS, "TAP_Sleep"},
+    {"BusyWaitOnTheTick", RUNAWAY_WAIT_TICKS, "a busy wait on TAP_GetTick"},
+};
+
+class CallTimeLimit : public harness::PluginTest, public ::testing::WithParamInterface<Wait> {
+ protected:
+  CallTimeLimit() : PluginTest(RUNAWAY_TAP_PATH) {}
+  std::string event(uint32_t ticks) const {
+    return "event " + emu::Trace::hex(RUNAWAY_EVENT) + " " + std::to_string(GetParam().row) + " " +
+           std::to_string(ticks) + "\n";
+  }
+};
+
+TEST_P(CallTimeLimit, AWaitTheLimitHoldsEndsAsAsked) {
+  run("load\n");
+  const uint64_t before = rx.clock.passed();
+  const auto lines = run(event(kCallTicks) + event(0));
+  EXPECT_EQ(rx.clock.passed() - before, kCallTicks);
+  EXPECT_EQ(lines, (std::vector<std::string>{"event 0x7E02 0x1", "event 0x7E02 0x1"}));
+}
+
+TEST_P(CallTimeLimit, ATickMoreEndsTheCallAtTheLimit) {
+  const std::string fault = "TAP_EventHandler of event 0x7E02: " + std::string(GetParam().how) +
+                            " let more than " + std::to_string(kCallTicks) +
+                            " ticks of the receiver's time pass, the most one call may take";
+  allowFault(fault);
+  run("load\n");
+  const uint64_t before = rx.clock.passed();
+  const auto lines = run(event(kCallTicks + 1) + event(0));
+  EXPECT_EQ(rx.clock.passed() - before, kCallTicks);
+  EXPECT_EQ(lines, (std::vector<std::string>{"fault " + emu::Trace::quote(fault)}));
+  EXPECT_TRUE(rx.pluginCrashed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CallTimeLimit, ::testing::ValuesIn(kWaits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
