@@ -162,7 +162,7 @@ char* fgets(char* s, int size, FILE* stream) {
   auto it = rx->library.streams.find(stream);
   const bool plugin = rx->isPluginCall(caller);
   if (plugin) rx->library.calls.push_back("fgets");
-  if (plugin && size > 0 && emu::badRange(*rx, "fgets", s, uint64_t(size), "buffer")) {
+  if (plugin && size > 0 && emu::badRange(*rx, "fgets", s, uint64_t(size), "buffer", emu::Access::Write)) {
     errno = EFAULT;
     return nullptr;
   }
@@ -196,9 +196,12 @@ int fclose(FILE* stream) {
 char* setlocale(int category, const char* locale) {
   const void* caller = __builtin_return_address(0);
   Receiver* rx = Receiver::currentOrNull();
-  if (rx && rx->isPluginCall(caller))
+  if (rx && rx->isPluginCall(caller)) {
+    // No locale is a query, which touches nothing.
+    if (locale && badText(*rx, "setlocale", locale, "locale")) return nullptr;
     rx->library.calls.push_back("setlocale " + std::to_string(category) + " " +
                                 (locale ? Trace::quote(locale) : std::string("NULL")));
+  }
   return host().setlocale(category, locale);
 }
 
@@ -296,6 +299,10 @@ void* dlopen(const char* file, int mode) {
     handle = real(nullptr, hostMode);
     if (handle) g_imageHandle = handle;
   } else {
+    if (plugin && badText(*rx, "dlopen", file, "file")) {
+      loaderError(*rx, "no file name");
+      return nullptr;
+    }
     handle = real(file, mode);
   }
   if (handle && plugin) ++rx->library.handles[handle];

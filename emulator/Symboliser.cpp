@@ -109,6 +109,11 @@ uintptr_t Symboliser::objectEnd(uintptr_t addr) const {
   return s ? s->end : 0;
 }
 
+std::string Symboliser::objectAt(uintptr_t addr) const {
+  if (const Symbol* s = find(objects_, addr)) return s->name;
+  return functionAt(addr);
+}
+
 std::filesystem::path symbolFileFor(const std::filesystem::path& tap) {
   std::filesystem::path debug = tap;
   debug.replace_extension(".debug" + tap.extension().string());
