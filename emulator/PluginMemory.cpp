@@ -26,8 +26,11 @@ bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t 
   else if (block)
     return false;
   else if (access == Access::Read ? !canRead(p, n) : !canWrite(const_cast<void*>(p), n))
-    what = Trace::hex(uint32_t(reinterpret_cast<uintptr_t>(p))) + ", an address whose " + std::to_string(n) +
-           " bytes the plug-in may not " + (access == Access::Read ? "read" : "write");
+    what = rx.inPluginCode(reinterpret_cast<uintptr_t>(p))
+               ? "the plug-in's own read-only data or code (" +
+                     rx.pluginSymbols.objectAt(reinterpret_cast<uintptr_t>(p)) + ")"
+               : Trace::hex(uint32_t(reinterpret_cast<uintptr_t>(p))) + ", an address whose " + std::to_string(n) +
+                     " bytes the plug-in may not " + (access == Access::Read ? "read" : "write");
   else
     return false;
   rx.fault(service + " with " + what + " (" + which + ")");

@@ -93,18 +93,20 @@ void Receiver::reportStray() {
     return;
   }
   if (const char* record = firmwareRecordBefore(a.address)) {
-    fault(by + " wrote past the firmware's record " + record + ", at " + address);
+    fault(by + " wrote past the firmware's record " + record);
+    // On the way it wrote over the record's guard bytes, which this fault names already.
+    for (const std::string& other : firmwareRecordsWrittenPast())
+      if (other != record) fault("the firmware's record " + other + " was written past its end");
     return;
   }
   if (inPluginCode(a.address)) {
     const std::string object = pluginSymbols.objectAt(a.address);
-    fault(by + " stored into the plug-in's own read-only data or code at " + address +
-          (object.empty() ? "" : " (" + object + ")"));
+    fault(by + " stored into the plug-in's own read-only data or code" + (object.empty() ? "" : " (" + object + ")"));
     return;
   }
   // The stack grows down to its limit, where the next frame meets no page.
   if (a.address < a.sp + kStackReach && a.address + kStackReach > a.sp) {
-    fault(by + " overflowed the stack, at " + address);
+    fault(by + " overflowed the stack");
     return;
   }
   fault(by + " touched " + address + ", memory that is not the plug-in's");

@@ -254,13 +254,26 @@ void sprint(void* s, const void* fmt, ...) {
 #define CALLER() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
 
 void* memAlloc(dword size) {
-  // A planned failure falls on its call whatever the size; a size no heap holds is a misuse.
-  const bool planned = rx().memory.nextFails();
-  void* block = rx().memory.allocate(size, CALLER());
-  if (!planned && emu::Memory::tooLarge(size))
-    rx().fault("TAP_MemAlloc of " + std::to_string(size) + " bytes, more than the whole heap of " +
-               std::to_string(emu::Memory::kHeapBytes) + " bytes");
-  return block;
+  // A planned failure falls on its call whatever the size; a size no heap holds is a misuse, and a
+  // heap too full for the block is told, with what fills it.
+  emu::Memory& memory = rx().memory;
+  const uint64_t held = memory.bytesHeld();
+  void* block = memory.allocate(size, CALLER());
+  if (block) return block;
+  const std::string what = "TAP_MemAlloc of " + std::to_string(size) + " bytes";
+  const std::string heap = std::to_string(emu::Memory::kHeapBytes) + " bytes";
+  switch (memory.lastRefusal()) {
+    case emu::Memory::Refusal::TooLarge: rx().fault(what + ", more than the whole heap of " + heap); break;
+    case emu::Memory::Refusal::HeapFull:
+      rx().fault(what + " refused: the heap of " + heap + " holds " + std::to_string(held) + " in " +
+                 std::to_string(memory.blocksHeld()) + " blocks");
+      break;
+    case emu::Memory::Refusal::HostFull:
+      rx().fault(what + " refused: the emulator's host has no memory left for it");
+      break;
+    default: break;
+  }
+  return nullptr;
 }
 
 int memFree(const void* addr) {

@@ -1,10 +1,13 @@
 #include "Symboliser.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace emu {
 
@@ -110,8 +113,13 @@ uintptr_t Symboliser::objectEnd(uintptr_t addr) const {
 }
 
 std::string Symboliser::objectAt(uintptr_t addr) const {
-  if (const Symbol* s = find(objects_, addr)) return s->name;
-  return functionAt(addr);
+  const Symbol* s = find(objects_, addr);
+  if (!s) return functionAt(addr);
+  // A variable of internal linkage has its name mangled even in C-linkage code.
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(s->name.c_str(), nullptr, nullptr, &status),
+                                               std::free);
+  return status == 0 && plain ? std::string(plain.get()) : s->name;
 }
 
 std::filesystem::path symbolFileFor(const std::filesystem::path& tap) {
