@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Receiver.h"
@@ -33,14 +34,21 @@ GuardedArea<sizeof(FwRegionInfo) * emu::Screen::kMaxRegions> g_osdInfoArea;
 GuardedArea<sizeof(FwTaskRecord) * emu::kTasks> g_tapTaskArea;
 GuardedArea<sizeof(FwDirRecord)> g_dirRecordArea;
 GuardedArea<kDirTextBytes> g_dirTextArea;
-// The exported records are their areas' starts.
-extern FwRegionInfo _osdInfo[emu::Screen::kMaxRegions] __attribute__((alias("g_osdInfoArea")));
-extern FwTaskRecord _tapTask[emu::kTasks] __attribute__((alias("g_tapTaskArea")));
 dword _curTapTask = emu::kPluginTask;
 dword PutDevEvt(dword event, dword param);
 }
 
+// The exported records are their areas' starts: names of the image, not objects of their own
+// (which the sanitizer would hold to the records' sizes).
+asm(".globl _osdInfo\n.type _osdInfo, @object\n.set _osdInfo, g_osdInfoArea\n"
+    ".globl _tapTask\n.type _tapTask, @object\n.set _tapTask, g_tapTaskArea\n");
+
 namespace {
+
+FwRegionInfo* const osdInfo = reinterpret_cast<FwRegionInfo*>(g_osdInfoArea.bytes);
+FwTaskRecord* const tapTask = reinterpret_cast<FwTaskRecord*>(g_tapTaskArea.bytes);
+constexpr size_t kOsdInfoBytes = sizeof(FwRegionInfo) * emu::Screen::kMaxRegions;
+constexpr size_t kTapTaskBytes = sizeof(FwTaskRecord) * emu::kTasks;
 
 FwDirRecord& dirRecord() { return *reinterpret_cast<FwDirRecord*>(g_dirRecordArea.bytes); }
 char* dirText() { return reinterpret_cast<char*>(g_dirTextArea.bytes); }
@@ -55,8 +63,8 @@ struct Record {
 // The current folder's text counts as part of its record.
 Record* records() {
   static Record all[] = {
-      {"_osdInfo", g_osdInfoArea.bytes, sizeof(FwRegionInfo) * emu::Screen::kMaxRegions, sizeof g_osdInfoArea.bytes},
-      {"_tapTask", g_tapTaskArea.bytes, sizeof(FwTaskRecord) * emu::kTasks, sizeof g_tapTaskArea.bytes},
+      {"_osdInfo", g_osdInfoArea.bytes, kOsdInfoBytes, sizeof g_osdInfoArea.bytes},
+      {"_tapTask", g_tapTaskArea.bytes, kTapTaskBytes, sizeof g_tapTaskArea.bytes},
       {"of the current folder", g_dirRecordArea.bytes, sizeof(FwDirRecord), sizeof g_dirRecordArea.bytes},
       {"of the current folder's path", g_dirTextArea.bytes, 0, sizeof g_dirTextArea.bytes},
   };
@@ -64,11 +72,16 @@ Record* records() {
 }
 constexpr size_t kRecords = 4;
 
+void protectRecords(int protection) {
+  for (size_t i = 0; i < kRecords; ++i) mprotect(records()[i].start + records()[i].pages, kPageBytes, protection);
+}
+
 void guardRecords() {
   static const bool guarded = [] {
     if (size_t(sysconf(_SC_PAGESIZE)) != kPageBytes) return false;
-    for (size_t i = 0; i < kRecords; ++i)
-      mprotect(records()[i].start + records()[i].pages, kPageBytes, PROT_NONE);
+    protectRecords(PROT_NONE);
+    // A leak checker reads all of the image's data as the process ends.
+    std::atexit([] { protectRecords(PROT_READ); });
     return true;
   }();
   (void)guarded;
@@ -92,8 +105,8 @@ namespace emu {
 
 void firmwareImageReset() {
   guardRecords();
-  std::memset(_osdInfo, 0, sizeof _osdInfo);
-  std::memset(_tapTask, 0, sizeof _tapTask);
+  std::memset(osdInfo, 0, kOsdInfoBytes);
+  std::memset(tapTask, 0, kTapTaskBytes);
   std::memset(&dirRecord(), 0, sizeof(FwDirRecord));
   records()[3].used = 0;
   for (size_t i = 0; i < kRecords; ++i) fillGuard(records()[i]);
@@ -112,12 +125,12 @@ void firmwareImageSetDir(bool missing, const char* pathText) {
   }
   fillGuard(text);
   dirRecord().path = pathText ? dirText() : nullptr;
-  _tapTask[kPluginTask].dir = missing ? nullptr : &dirRecord();
+  tapTask[kPluginTask].dir = missing ? nullptr : &dirRecord();
 }
 
-FwTaskRecord& pluginTaskRecord() { return _tapTask[kPluginTask]; }
+FwTaskRecord& pluginTaskRecord() { return tapTask[kPluginTask]; }
 
-FwRegionInfo& regionInfo(uint16_t handle) { return _osdInfo[handle % Screen::kMaxRegions]; }
+FwRegionInfo& regionInfo(uint16_t handle) { return osdInfo[handle % Screen::kMaxRegions]; }
 
 const char* firmwareRecordBefore(uintptr_t address) {
   for (size_t i = 0; i < kRecords; ++i) {

@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -130,8 +132,97 @@ FILE* receiverStream(Receiver& rx, const char* path, const char* mode, bool plug
   return f;
 }
 
+// The allocator after ours: the sanitizer's where it runs, else the host library's own entries,
+// bound at load, as the first calls come before any lookup could be made.
+#if defined(__SANITIZE_ADDRESS__)
+#define NEXT_ALLOCATOR(name) __interceptor_##name
+#else
+#define NEXT_ALLOCATOR(name) __libc_##name
+#endif
+extern "C" {
+void* NEXT_ALLOCATOR(malloc)(size_t);
+void* NEXT_ALLOCATOR(calloc)(size_t, size_t);
+void* NEXT_ALLOCATOR(realloc)(void*, size_t);
+void NEXT_ALLOCATOR(free)(void*);
+}
+
+// The plug-in's own calls of the malloc family: from its code, never the emulator's inside a call
+// into it. The sanitizer's own start asks for memory before its shadow is there to check this.
+__attribute__((no_sanitize("address"))) Receiver* pluginAllocating(const void* caller) {
+  Receiver* rx = Receiver::currentOrNull();
+  return rx && rx->inPluginCode(reinterpret_cast<uintptr_t>(caller)) ? rx : nullptr;
+}
+
+// A block of the plug-in's from the firmware's heap, with the checks of TAP_MemAlloc's.
+void* pluginBlock(Receiver& rx, const char* call, uint64_t size, const void* caller) {
+  void* block = emu::Memory::tooLarge(size) ? nullptr
+                                            : rx.memory.allocateLibc(size_t(size), reinterpret_cast<uintptr_t>(caller));
+  if (block) return block;
+  const std::string what = std::string(call) + " of " + std::to_string(size) + " bytes";
+  if (emu::Memory::tooLarge(size) || rx.memory.lastRefusal() == emu::Memory::Refusal::TooLarge)
+    rx.fault(what + ", more than the whole heap of " + std::to_string(emu::Memory::kHeapBytes) + " bytes");
+  else
+    rx.fault(what + " refused: the heap of " + std::to_string(emu::Memory::kHeapBytes) + " bytes holds " +
+             std::to_string(rx.memory.bytesHeld()) + " in " + std::to_string(rx.memory.blocksHeld()) + " blocks");
+  errno = ENOMEM;
+  return nullptr;
+}
+
+// Frees a block of the heap's; false, after its fault, for one that is not a live block.
+bool freePluginBlock(Receiver& rx, const char* call, const void* p) {
+  const auto freeing = rx.memory.release(p);
+  rx.reportBreaches(freeing.breaches);
+  if (freeing.result == emu::Memory::Release::Freed) return true;
+  if (freeing.result == emu::Memory::Release::AlreadyFreed)
+    rx.fault(std::string(call) + " of the " + rx.blockText(freeing.block) + ", which was already freed");
+  else
+    rx.fault(std::string(call) + " of a block the system library did not hand out");
+  return false;
+}
+
 }  // namespace
 extern "C" {
+
+__attribute__((no_sanitize("address"))) void* malloc(size_t size) {
+  const void* caller = __builtin_return_address(0);
+  if (Receiver* rx = pluginAllocating(caller)) return pluginBlock(*rx, "malloc", size, caller);
+  return NEXT_ALLOCATOR(malloc)(size);
+}
+
+__attribute__((no_sanitize("address"))) void* calloc(size_t count, size_t size) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (!rx) return NEXT_ALLOCATOR(calloc)(count, size);
+  void* block = pluginBlock(*rx, "calloc", uint64_t(count) * size, caller);
+  if (block) std::memset(block, 0, count * size);
+  return block;
+}
+
+__attribute__((no_sanitize("address"))) void* realloc(void* p, size_t size) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (!rx) return NEXT_ALLOCATOR(realloc)(p, size);
+  if (!p) return pluginBlock(*rx, "realloc", size, caller);
+  const emu::Memory::Block* old = rx->memory.blockAt(p);
+  if (!old || old->start != reinterpret_cast<uintptr_t>(p) ||
+      rx->memory.checkRange(p, 1).reach == emu::Memory::Reach::Freed) {
+    freePluginBlock(*rx, "realloc", p);
+    return nullptr;
+  }
+  const size_t kept = old->size;
+  void* block = pluginBlock(*rx, "realloc", size, caller);
+  if (!block) return nullptr;
+  std::memcpy(block, p, std::min(kept, size));
+  freePluginBlock(*rx, "realloc", p);
+  return block;
+}
+
+__attribute__((no_sanitize("address"))) void free(void* p) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (!rx) return NEXT_ALLOCATOR(free)(p);
+  if (p) freePluginBlock(*rx, "free", p);
+}
 
 FILE* fopen(const char* path, const char* mode) {
   const void* caller = __builtin_return_address(0);

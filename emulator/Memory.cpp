@@ -135,9 +135,15 @@ void* Memory::allocate(uint32_t size, uintptr_t caller) {
     failing_ = sticky_;
     return nullptr;
   }
+  return fresh(size, Source::MemAlloc, caller);
+}
+
+void* Memory::allocateLibc(size_t size, uintptr_t caller) { return fresh(size, Source::Malloc, caller); }
+
+void* Memory::fresh(size_t size, Source source, uintptr_t caller) {
   // Like the firmware's, the allocator hands out uninitialised memory; fill it with a pattern so
   // that a reader of bytes it never wrote does not see zeros by luck.
-  void* block = track(size, Source::MemAlloc, caller);
+  void* block = track(size, source, caller);
   if (block) std::memset(block, kFresh, size);
   return block;
 }

@@ -17,7 +17,7 @@ namespace emu {
 class Memory {
  public:
   // The service that handed a block out.
-  enum class Source : uint8_t { MemAlloc, SaveBox };
+  enum class Source : uint8_t { MemAlloc, SaveBox, Malloc };
   struct Block {
     uintptr_t start;
     size_t size;
@@ -52,6 +52,9 @@ class Memory {
   // A TAP_MemAlloc: null when a planned failure falls on this call, when the heap has no room,
   // or when the size is more than the heap (tooLarge then).
   void* allocate(uint32_t size, uintptr_t caller = 0);
+  // A block of the system library's malloc family, from the same heap, filled as TAP_MemAlloc's;
+  // no planned failure falls on it.
+  void* allocateLibc(size_t size, uintptr_t caller = 0);
   // A block the firmware hands over for the plug-in to free (a saved screen box), unfilled.
   void* allocateBox(size_t size, uintptr_t caller = 0);
   Refusal lastRefusal() const { return refusal_; }
@@ -136,6 +139,7 @@ class Memory {
   bool sticky_ = false;
   bool failing_ = false;
   void* track(size_t size, Source source, uintptr_t caller);
+  void* fresh(size_t size, Source source, uintptr_t caller);
   bool mapOwn(size_t size, Entry& e);
   bool takeSlot(size_t size, Entry& e);
   void giveBack(const Entry& e);

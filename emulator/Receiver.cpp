@@ -90,6 +90,10 @@ void Receiver::reportStray() {
     else
       where = "at an address not aligned for the access, " + std::to_string(a.address - b->start) + " bytes into it";
     fault("the " + blockText(*b) + " was touched " + where + ", by " + by);
+    // A run of stores reached the page over the block's guard bytes, which this fault names already.
+    std::vector<Memory::Breach> others = memory.check(false);
+    std::erase_if(others, [&](const Memory::Breach& x) { return x.block.start == b->start; });
+    reportBreaches(others);
     return;
   }
   if (const char* record = firmwareRecordBefore(a.address)) {
@@ -128,7 +132,8 @@ Receiver& Receiver::current() {
   return *g_current;
 }
 
-Receiver* Receiver::currentOrNull() { return g_current; }
+// Asked by the allocator, also while the sanitizer starts, before it could check this load.
+__attribute__((no_sanitize("address"))) Receiver* Receiver::currentOrNull() { return g_current; }
 
 std::string Receiver::uptimeFileText() const {
   if (uptimeText) return *uptimeText;
@@ -176,7 +181,9 @@ std::vector<std::string> Receiver::heldBlockTexts() const {
 std::string Receiver::blockText(const Memory::Block& b) const {
   const std::string function = pluginSymbols.functionAt(b.caller);
   return "block of " + std::to_string(b.size) + " bytes that " +
-         (b.source == Memory::Source::MemAlloc ? "TAP_MemAlloc" : "TAP_Osd_SaveBox") +
+         (b.source == Memory::Source::MemAlloc  ? "TAP_MemAlloc"
+          : b.source == Memory::Source::SaveBox ? "TAP_Osd_SaveBox"
+                                                : "malloc") +
          (function.empty() ? " handed out" : " handed to " + function);
 }
 

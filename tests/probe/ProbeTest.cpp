@@ -241,6 +241,15 @@ const Row kRows[] = {
      {"TAP_SPrint with a text in the freed " PROBE_BLOCK " for a %s"}},
     {"CopyBetweenOverlappingRangesBothWays", PROBE_COPY_OVERLAPS, 1,
      {"TAP_MemCpy of 8 bytes between ranges that overlap", "TAP_MemCpy of 8 bytes between ranges that overlap"}},
+    // The system library's allocator hands out blocks of the same heap, with the same checks.
+    {"StoreFarPastAMallocBlock", PROBE_MALLOC_STORE_FAR_PAST, kNoAnswer,
+     {"the block of 16 bytes that malloc handed to probeMalloc was touched 16 bytes past its end, by probeFill"},
+     {},
+     {}},
+    {"MallocBlockFreedTwice", PROBE_MALLOC_FREE_TWICE, 1,
+     {"free of the block of 8 bytes that malloc handed to probeMalloc, which was already freed"}},
+    {"CallocReallocAndFree", PROBE_MALLOC_FAMILY, 1, {}},
+    {"FreeOfNoMallocBlock", PROBE_FREE_NOT_MALLOCED, 1, {"free of a block the system library did not hand out"}},
 };
 
 class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterface<Row> {

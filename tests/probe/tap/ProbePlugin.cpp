@@ -177,6 +177,26 @@ __attribute__((noipa)) static dword probeRecurse(dword depth) {
   return probeRecurse(depth + 1) + frame[0];
 }
 
+// The system library's allocator, which the plug-in proper never uses.
+void* malloc(size_t size);
+void* calloc(size_t count, size_t size);
+void* realloc(void* p, size_t size);
+void free(void* p);
+
+__attribute__((noipa)) static byte* probeMalloc(size_t size) {
+  probeLastBlock = malloc(size);
+  return (byte*)probeLastBlock;
+}
+// Frees the compiler cannot see into, for the frees that are wrong on purpose.
+__attribute__((noipa)) static void probeFree(void* p) { free(p); }
+
+// A word stored and loaded where it is not aligned, as plain word instructions (the sanitizer
+// that would refuse them is the receiver's kernel's business here).
+__attribute__((noipa, no_sanitize("alignment"))) static dword probeUnalignedWord(byte* at) {
+  *(volatile dword*)at = 0x04030201;
+  return *(volatile dword*)at;
+}
+
 // Sixteen letters, no zero.
 static const char probeSixteen[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
                                       'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'};
@@ -617,8 +637,7 @@ static dword runRow(dword row, dword arg) {
     case PROBE_RECURSE: return probeRecurse(0);
     case PROBE_UNALIGNED_WORD: {
       byte* block = probeBlock(8);
-      *(volatile dword*)(block + 1) = 0x04030201;
-      const dword answer = *(volatile dword*)(block + 1) == 0x04030201 && block[1] == 1 && block[4] == 4;
+      const dword answer = probeUnalignedWord(block + 1) == 0x04030201 && block[1] == 1 && block[4] == 4;
       TAP_MemFree(block);
       return answer;
     }
@@ -674,6 +693,23 @@ static dword runRow(dword row, dword arg) {
       TAP_MemFree(block);
       return answer;
     }
+    case PROBE_MALLOC_STORE_FAR_PAST: probeFill(probeMalloc(16)); return 1;
+    case PROBE_MALLOC_FREE_TWICE: {
+      byte* block = probeMalloc(8);
+      probeFree(block);
+      probeFree(block);
+      return 1;
+    }
+    case PROBE_MALLOC_FAMILY: {
+      byte* zeros = (byte*)calloc(4, 4);
+      dword ok = zeros != 0 && memcmp(zeros, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16) == 0;
+      memcpy(zeros, probeSixteen, 16);
+      byte* grown = (byte*)realloc(zeros, 32);
+      ok &= grown != 0 && memcmp(grown, probeSixteen, 16) == 0;
+      free(grown);
+      return ok;
+    }
+    case PROBE_FREE_NOT_MALLOCED: probeFree(&probeStatic); return 1;
     default: return 0xDEAD;
   }
 }
