@@ -47,6 +47,10 @@ struct HostLibc {
   void* (*dlopen)(const char*, int);
   int (*dlclose)(void*);
   char* (*dlerror)(void);
+  size_t (*strlen)(const char*);
+  char* (*strcpy)(char*, const char*);
+  unsigned long (*strtoul)(const char*, char**, int);
+  int (*vsscanf)(const char*, const char*, va_list);
 };
 
 const HostLibc& host() {
@@ -65,6 +69,10 @@ const HostLibc& host() {
     load(t.dlopen, t.dlsym(RTLD_NEXT, "dlopen"));
     load(t.dlclose, t.dlsym(RTLD_NEXT, "dlclose"));
     load(t.dlerror, t.dlsym(RTLD_NEXT, "dlerror"));
+    load(t.strlen, t.dlsym(RTLD_NEXT, "strlen"));
+    load(t.strcpy, t.dlsym(RTLD_NEXT, "strcpy"));
+    load(t.strtoul, t.dlsym(RTLD_NEXT, "strtoul"));
+    load(t.vsscanf, t.dlsym(RTLD_NEXT, "vsscanf"));
     return t;
   }();
   return h;
@@ -182,6 +190,44 @@ bool freePluginBlock(Receiver& rx, const char* call, const void* p) {
 
 }  // namespace
 extern "C" {
+
+// The text functions check the plug-in's texts (its calls from its code; the emulator's own go
+// straight on) before they read them: a fault, and an answer that touches nothing.
+size_t strlen(const char* s) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && badText(*rx, "strlen", s, "text")) return 0;
+  return host().strlen(s);
+}
+
+char* strcpy(char* dest, const char* src) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && (badText(*rx, "strcpy", src, "source") ||
+             emu::badRange(*rx, "strcpy", dest, uint64_t(host().strlen(src)) + 1, "destination", emu::Access::Write)))
+    return dest;
+  return host().strcpy(dest, src);
+}
+
+unsigned long strtoul(const char* s, char** end, int base) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && badText(*rx, "strtoul", s, "text")) return 0;
+  return host().strtoul(s, end, base);
+}
+
+// Under the name the plug-in links against; the host's headers give the emulator's own another.
+int pluginSscanf(const char* s, const char* format, ...) __asm__("sscanf");
+int pluginSscanf(const char* s, const char* format, ...) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && (badText(*rx, "sscanf", s, "text") || badText(*rx, "sscanf", format, "format"))) return EOF;
+  va_list ap;
+  va_start(ap, format);
+  const int n = host().vsscanf(s, format, ap);
+  va_end(ap);
+  return n;
+}
 
 __attribute__((no_sanitize("address"))) void* malloc(size_t size) {
   const void* caller = __builtin_return_address(0);

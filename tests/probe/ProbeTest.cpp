@@ -250,6 +250,14 @@ const Row kRows[] = {
      {"free of the block of 8 bytes that malloc handed to probeMalloc, which was already freed"}},
     {"CallocReallocAndFree", PROBE_MALLOC_FAMILY, 1, {}},
     {"FreeOfNoMallocBlock", PROBE_FREE_NOT_MALLOCED, 1, {"free of a block the system library did not hand out"}},
+    // The system library's text functions check before they read, and touch nothing then.
+    {"LengthOfAFreedText", PROBE_STRLEN_FREED, 0, {"strlen with a text in the freed " PROBE_BLOCK " for its text"}},
+    {"CopyPastTheBlockEnd", PROBE_STRCPY_PAST_BLOCK, 0xA5,
+     {"strcpy with a range beyond the end of its block (destination)"}},
+    {"NumberWithoutItsEnd", PROBE_STRTOUL_UNENDED, 0,
+     {"strtoul with a text that runs past the end of its block for its text"}},
+    {"ScanOfAWildText", PROBE_SSCANF_WILD, kMinusOne,
+     {"sscanf with a text at 0x10 that the plug-in may not read for its text"}},
 };
 
 class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterface<Row> {

@@ -710,6 +710,37 @@ static dword runRow(dword row, dword arg) {
       return ok;
     }
     case PROBE_FREE_NOT_MALLOCED: probeFree(&probeStatic); return 1;
+    case PROBE_STRLEN_FREED: {
+      byte* text = probeBlock(8);
+      TAP_MemCpy(text, "freed", 6);
+      TAP_MemFree(text);
+      // Counted after the call, which so stays a call from here, not a jump.
+      const dword length = strlen((const char*)text);
+      ++probeCalls;
+      return length;
+    }
+    case PROBE_STRCPY_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      // Called, not made into stores by the compiler.
+      char* (*volatile copy)(char*, const char*) = strcpy;
+      copy((char*)block, "eight ch");
+      const dword answer = block[0];
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_STRTOUL_UNENDED: {
+      byte* digits = probeBlock(8);
+      TAP_MemSet(digits, '7', 8);
+      const dword answer = strtoul((const char*)digits, 0, 10);
+      TAP_MemFree(digits);
+      return answer;
+    }
+    case PROBE_SSCANF_WILD: {
+      int n = 0;
+      const dword answer = (dword)sscanf((const char*)0x10, "%d", &n);
+      ++probeCalls;
+      return answer;
+    }
     default: return 0xDEAD;
   }
 }
