@@ -51,7 +51,9 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   std::string error;
   auto header = TapHeader::read(file, error);
   if (!header || !header->valid(error)) throw PluginError(file.string() + ": " + error);
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  rx_.loadingPlugin = file.string();
+  handle_ = dlopen(rx_.loadingPlugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  rx_.loadingPlugin.clear();
   if (!handle_) throw PluginError(std::string("cannot load: ") + dlerror());
   auto init = as<InitFn>(dlsym(handle_, "__TAP_Init_"));
   if (!init) {

@@ -1,5 +1,6 @@
 #include "StrayAccess.h"
 
+#include <dlfcn.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "Receiver.h"
 
@@ -89,8 +91,27 @@ bool fixUnaligned(const Receiver& rx, void* context) {
 #endif
 }
 
+// The constructor of the plug-in being loaded that made the access at pc, or empty when the
+// plug-in's code did not make it.
+std::string loadingConstructor(const Receiver& rx, uintptr_t pc) {
+  Dl_info where{};
+  if (rx.loadingPlugin.empty() || !dladdr(reinterpret_cast<void*>(pc), &where) || !where.dli_fname ||
+      rx.loadingPlugin != where.dli_fname)
+    return {};
+  Symboliser symbols;
+  symbols.load(symbolFileFor(rx.loadingPlugin), reinterpret_cast<uintptr_t>(where.dli_fbase));
+  const std::string function = symbols.functionAt(pc);
+  return function.empty() ? "the plug-in's constructor" : "the plug-in's constructor " + function;
+}
+
 // Hands the fault to the handler that was there before; with none, the run ends with its fault.
 void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
+  // The plug-in's own, though outside any call into it: no handler before ours knows of it.
+  if (const std::string by = rx ? loadingConstructor(*rx, accessOf(info, context).pc) : ""; !by.empty()) {
+    rx->fault(by + " touched " + Trace::hex(uint32_t(uintptr_t(info->si_addr))) + " while the loader ran it");
+    std::cout.flush();
+    _exit(1);
+  }
   const struct sigaction& before = g_before[sig == SIGBUS];
   if (before.sa_flags & SA_SIGINFO) {
     if (before.sa_sigaction) return before.sa_sigaction(sig, info, context);
