@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace emu {
@@ -167,8 +168,16 @@ void* Memory::track(size_t size, Source source, uintptr_t caller) {
   std::memset(reinterpret_cast<void*>(start - kGuardBytes), kGuard, kGuardBytes);
   std::memset(reinterpret_cast<void*>(start + size), kGuard, e.guardEnd() - start - size);
   forgetRetiredWithin(e.base, e.length);
-  live_.emplace(start, e);
-  liveMaps_.emplace(e.base, e);
+  try {
+    live_.emplace(start, e);
+    liveMaps_.emplace(e.base, e);
+  } catch (const std::bad_alloc&) {
+    // The host's memory for the records ran out before the heap did: refused as the host's.
+    live_.erase(start);
+    giveBack(e);
+    refusal_ = Refusal::HostFull;
+    return nullptr;
+  }
   bytes_ += size;
   if (bytes_ > peak_) peak_ = bytes_;
   return reinterpret_cast<void*>(start);
