@@ -161,6 +161,15 @@ __attribute__((no_sanitize("address"))) Receiver* pluginAllocating(const void* c
   return rx && rx->inPluginCode(reinterpret_cast<uintptr_t>(caller)) ? rx : nullptr;
 }
 
+// The plug-in's call, or any call with a block of the heap's: a call the plug-in makes as its last
+// is a jump, which returns to whoever called the plug-in.
+__attribute__((no_sanitize("address"))) Receiver* heapBlockOwner(const void* caller, const void* p) {
+  if (Receiver* rx = pluginAllocating(caller)) return rx;
+  Receiver* rx = p ? Receiver::currentOrNull() : nullptr;
+  const emu::Memory::Block* b = rx ? rx->memory.blockAt(p) : nullptr;
+  return b && b->start == reinterpret_cast<uintptr_t>(p) ? rx : nullptr;
+}
+
 // A block of the plug-in's from the firmware's heap, with the checks of TAP_MemAlloc's.
 void* pluginBlock(Receiver& rx, const char* call, uint64_t size, const void* caller) {
   void* block = emu::Memory::tooLarge(size) ? nullptr
@@ -246,7 +255,7 @@ __attribute__((no_sanitize("address"))) void* calloc(size_t count, size_t size) 
 
 __attribute__((no_sanitize("address"))) void* realloc(void* p, size_t size) {
   const void* caller = __builtin_return_address(0);
-  Receiver* rx = pluginAllocating(caller);
+  Receiver* rx = heapBlockOwner(caller, p);
   if (!rx) return NEXT_ALLOCATOR(realloc)(p, size);
   if (!p) return pluginBlock(*rx, "realloc", size, caller);
   const emu::Memory::Block* old = rx->memory.blockAt(p);
@@ -265,7 +274,7 @@ __attribute__((no_sanitize("address"))) void* realloc(void* p, size_t size) {
 
 __attribute__((no_sanitize("address"))) void free(void* p) {
   const void* caller = __builtin_return_address(0);
-  Receiver* rx = pluginAllocating(caller);
+  Receiver* rx = heapBlockOwner(caller, p);
   if (!rx) return NEXT_ALLOCATOR(free)(p);
   if (p) freePluginBlock(*rx, "free", p);
 }

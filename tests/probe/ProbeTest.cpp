@@ -366,6 +366,19 @@ TEST_F(ProbeHeap, RefusalNamesTheHeapsLimit) {
             (std::vector<std::string>{"fault " + emu::Trace::quote(refused), "event 0x7E01 0x3F"}));
 }
 
+// A free that is the last call of a function the receiver called returns to the receiver's code:
+// a block of the heap's goes back to the heap, whoever frees it.
+TEST_F(ProbeHeap, MallocBlockFreedFromOutsideThePlugIn) {
+  const auto lines = runRow(PROBE_MALLOC_KEPT, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto address = uintptr_t(std::stoul(lines[0].substr(lines[0].rfind(' ') + 1), nullptr, 16));
+  ASSERT_EQ(rx.memory.blocksHeld(), 1u);
+  void* volatile block = reinterpret_cast<void*>(address);
+  free(block);
+  EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  EXPECT_EQ(rx.faults, 0);
+}
+
 TEST_F(ProbeHeap, StorePastABlockThatSharesAMapping) {
   const std::string written = "the block of 16 bytes that TAP_MemAlloc handed to probeBlock was written past its end";
   allowFault(written);

@@ -710,6 +710,7 @@ static dword runRow(dword row, dword arg) {
       return ok;
     }
     case PROBE_FREE_NOT_MALLOCED: probeFree(&probeStatic); return 1;
+    case PROBE_MALLOC_KEPT: return (dword)(uintptr_t)probeMalloc(24);
     case PROBE_STRLEN_FREED: {
       byte* text = probeBlock(8);
       TAP_MemCpy(text, "freed", 6);
