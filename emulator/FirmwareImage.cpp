@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <cstring>
 
 #include "Receiver.h"
@@ -13,17 +13,24 @@
 namespace {
 
 // Each record of the firmware's that the plug-in reaches lies at the start of an area of its own:
-// guard bytes after it to the end of its page, which the checks after every call read, then an
-// inaccessible page, where a store that runs on past them stops.
+// guard bytes after it to the end of its page, which the checks after every call read, then a
+// read-only page, where a store that runs on past them stops.
 constexpr size_t kPageBytes = 4096;
 constexpr size_t pagesFor(size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
 template <size_t kBytes>
 struct alignas(kPageBytes) GuardedArea {
   unsigned char bytes[pagesFor(kBytes)];
-  unsigned char inaccessible[kPageBytes];
+  unsigned char readOnly[kPageBytes];
 };
 
 constexpr unsigned char kGuard = 0xFD;
+// A page of guard bytes, to compare the records' guards with at the speed of a plain comparison
+// (they are read after every call into the plug-in).
+constexpr std::array<unsigned char, kPageBytes> kGuardPage = [] {
+  std::array<unsigned char, kPageBytes> page{};
+  page.fill(kGuard);
+  return page;
+}();
 // The longest current folder the host can name, with the mount point before it.
 constexpr size_t kDirTextBytes = 4096 + 16;
 
@@ -72,16 +79,12 @@ Record* records() {
 }
 constexpr size_t kRecords = 4;
 
-void protectRecords(int protection) {
-  for (size_t i = 0; i < kRecords; ++i) mprotect(records()[i].start + records()[i].pages, kPageBytes, protection);
-}
-
+// The page after each record takes no store; it stays readable, as a leak checker reads all of
+// the image's data, at any time.
 void guardRecords() {
   static const bool guarded = [] {
     if (size_t(sysconf(_SC_PAGESIZE)) != kPageBytes) return false;
-    protectRecords(PROT_NONE);
-    // A leak checker reads all of the image's data as the process ends.
-    std::atexit([] { protectRecords(PROT_READ); });
+    for (size_t i = 0; i < kRecords; ++i) mprotect(records()[i].start + records()[i].pages, kPageBytes, PROT_READ);
     return true;
   }();
   (void)guarded;
@@ -144,9 +147,10 @@ std::vector<std::string> firmwareRecordsWrittenPast() {
   std::vector<std::string> found;
   for (size_t i = 0; i < kRecords; ++i) {
     Record& r = records()[i];
-    const unsigned char* p = r.start + r.used;
-    const unsigned char* end = r.start + r.pages;
-    if (std::all_of(p, end, [](unsigned char c) { return c == kGuard; })) continue;
+    bool intact = true;
+    for (size_t at = r.used; at < r.pages && intact; at += kPageBytes)
+      intact = std::memcmp(r.start + at, kGuardPage.data(), std::min(kPageBytes, r.pages - at)) == 0;
+    if (intact) continue;
     found.push_back(r.name);
     fillGuard(r);
   }

@@ -20,8 +20,8 @@ void firmwareImageSetDir(bool missing, const char* pathText);
 FwTaskRecord& pluginTaskRecord();
 FwRegionInfo& regionInfo(uint16_t handle);
 
-// The records lie each before an inaccessible page, with guard bytes between.
-// The record whose inaccessible page holds the address, or null.
+// The records lie each before a page that takes no store, with guard bytes between.
+// The record whose such page holds the address, or null.
 const char* firmwareRecordBefore(uintptr_t address);
 // The records whose guard bytes changed since the last look (each then put back).
 std::vector<std::string> firmwareRecordsWrittenPast();
