@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -45,6 +47,10 @@ struct HostLibc {
   void* (*dlopen)(const char*, int);
   int (*dlclose)(void*);
   char* (*dlerror)(void);
+  size_t (*strlen)(const char*);
+  char* (*strcpy)(char*, const char*);
+  unsigned long (*strtoul)(const char*, char**, int);
+  int (*vsscanf)(const char*, const char*, va_list);
 };
 
 const HostLibc& host() {
@@ -63,6 +69,10 @@ const HostLibc& host() {
     load(t.dlopen, t.dlsym(RTLD_NEXT, "dlopen"));
     load(t.dlclose, t.dlsym(RTLD_NEXT, "dlclose"));
     load(t.dlerror, t.dlsym(RTLD_NEXT, "dlerror"));
+    load(t.strlen, t.dlsym(RTLD_NEXT, "strlen"));
+    load(t.strcpy, t.dlsym(RTLD_NEXT, "strcpy"));
+    load(t.strtoul, t.dlsym(RTLD_NEXT, "strtoul"));
+    load(t.vsscanf, t.dlsym(RTLD_NEXT, "vsscanf"));
     return t;
   }();
   return h;
@@ -135,8 +145,144 @@ FILE* receiverStream(Receiver& rx, const char* path, const char* mode, bool plug
   return f;
 }
 
+// The allocator after ours: the sanitizer's where it runs, else the host library's own entries,
+// bound at load, as the first calls come before any lookup could be made.
+#if defined(__SANITIZE_ADDRESS__)
+#define NEXT_ALLOCATOR(name) __interceptor_##name
+#else
+#define NEXT_ALLOCATOR(name) __libc_##name
+#endif
+extern "C" {
+void* NEXT_ALLOCATOR(malloc)(size_t);
+void* NEXT_ALLOCATOR(calloc)(size_t, size_t);
+void* NEXT_ALLOCATOR(realloc)(void*, size_t);
+void NEXT_ALLOCATOR(free)(void*);
+}
+
+// The plug-in's own calls of the malloc family: from its code, never the emulator's inside a call
+// into it. The sanitizer's own start asks for memory before its shadow is there to check this.
+__attribute__((no_sanitize("address"))) Receiver* pluginAllocating(const void* caller) {
+  Receiver* rx = Receiver::currentOrNull();
+  return rx && rx->inPluginCode(reinterpret_cast<uintptr_t>(caller)) ? rx : nullptr;
+}
+
+// The plug-in's call, or any call with a block of the heap's: a call the plug-in makes as its last
+// is a jump, which returns to whoever called the plug-in.
+__attribute__((no_sanitize("address"))) Receiver* heapBlockOwner(const void* caller, const void* p) {
+  if (Receiver* rx = pluginAllocating(caller)) return rx;
+  Receiver* rx = p ? Receiver::currentOrNull() : nullptr;
+  const emu::Memory::Block* b = rx ? rx->memory.blockAt(p) : nullptr;
+  return b && b->start == reinterpret_cast<uintptr_t>(p) ? rx : nullptr;
+}
+
+// A block of the plug-in's from the firmware's heap, with the checks of TAP_MemAlloc's.
+void* pluginBlock(Receiver& rx, const char* call, uint64_t size, const void* caller) {
+  void* block = emu::Memory::tooLarge(size) ? nullptr
+                                            : rx.memory.allocateLibc(size_t(size), reinterpret_cast<uintptr_t>(caller));
+  if (block) return block;
+  const std::string what = std::string(call) + " of " + std::to_string(size) + " bytes";
+  if (emu::Memory::tooLarge(size) || rx.memory.lastRefusal() == emu::Memory::Refusal::TooLarge)
+    rx.fault(what + ", more than the whole heap of " + std::to_string(emu::Memory::kHeapBytes) + " bytes");
+  else
+    rx.fault(what + " refused: the heap of " + std::to_string(emu::Memory::kHeapBytes) + " bytes holds " +
+             std::to_string(rx.memory.bytesHeld()) + " in " + std::to_string(rx.memory.blocksHeld()) + " blocks");
+  errno = ENOMEM;
+  return nullptr;
+}
+
+// Frees a block of the heap's; false, after its fault, for one that is not a live block.
+bool freePluginBlock(Receiver& rx, const char* call, const void* p) {
+  const auto freeing = rx.memory.release(p);
+  rx.reportBreaches(freeing.breaches);
+  if (freeing.result == emu::Memory::Release::Freed) return true;
+  if (freeing.result == emu::Memory::Release::AlreadyFreed)
+    rx.fault(std::string(call) + " of the " + rx.blockText(freeing.block) + ", which was already freed");
+  else
+    rx.fault(std::string(call) + " of a block the system library did not hand out");
+  return false;
+}
+
 }  // namespace
 extern "C" {
+
+// The text functions check the plug-in's texts (its calls from its code; the emulator's own go
+// straight on) before they read them: a fault, and an answer that touches nothing.
+size_t strlen(const char* s) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && badText(*rx, "strlen", s, "text")) return 0;
+  return host().strlen(s);
+}
+
+char* strcpy(char* dest, const char* src) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && (badText(*rx, "strcpy", src, "source") ||
+             emu::badRange(*rx, "strcpy", dest, uint64_t(host().strlen(src)) + 1, "destination", emu::Access::Write)))
+    return dest;
+  return host().strcpy(dest, src);
+}
+
+unsigned long strtoul(const char* s, char** end, int base) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && badText(*rx, "strtoul", s, "text")) return 0;
+  return host().strtoul(s, end, base);
+}
+
+// Under the name the plug-in links against; the host's headers give the emulator's own another.
+int pluginSscanf(const char* s, const char* format, ...) __asm__("sscanf");
+int pluginSscanf(const char* s, const char* format, ...) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (rx && (badText(*rx, "sscanf", s, "text") || badText(*rx, "sscanf", format, "format"))) return EOF;
+  va_list ap;
+  va_start(ap, format);
+  const int n = host().vsscanf(s, format, ap);
+  va_end(ap);
+  return n;
+}
+
+__attribute__((no_sanitize("address"))) void* malloc(size_t size) {
+  const void* caller = __builtin_return_address(0);
+  if (Receiver* rx = pluginAllocating(caller)) return pluginBlock(*rx, "malloc", size, caller);
+  return NEXT_ALLOCATOR(malloc)(size);
+}
+
+__attribute__((no_sanitize("address"))) void* calloc(size_t count, size_t size) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = pluginAllocating(caller);
+  if (!rx) return NEXT_ALLOCATOR(calloc)(count, size);
+  void* block = pluginBlock(*rx, "calloc", uint64_t(count) * size, caller);
+  if (block) std::memset(block, 0, count * size);
+  return block;
+}
+
+__attribute__((no_sanitize("address"))) void* realloc(void* p, size_t size) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = heapBlockOwner(caller, p);
+  if (!rx) return NEXT_ALLOCATOR(realloc)(p, size);
+  if (!p) return pluginBlock(*rx, "realloc", size, caller);
+  const emu::Memory::Block* old = rx->memory.blockAt(p);
+  if (!old || old->start != reinterpret_cast<uintptr_t>(p) ||
+      rx->memory.checkRange(p, 1).reach == emu::Memory::Reach::Freed) {
+    freePluginBlock(*rx, "realloc", p);
+    return nullptr;
+  }
+  const size_t kept = old->size;
+  void* block = pluginBlock(*rx, "realloc", size, caller);
+  if (!block) return nullptr;
+  std::memcpy(block, p, std::min(kept, size));
+  freePluginBlock(*rx, "realloc", p);
+  return block;
+}
+
+__attribute__((no_sanitize("address"))) void free(void* p) {
+  const void* caller = __builtin_return_address(0);
+  Receiver* rx = heapBlockOwner(caller, p);
+  if (!rx) return NEXT_ALLOCATOR(free)(p);
+  if (p) freePluginBlock(*rx, "free", p);
+}
 
 FILE* fopen(const char* path, const char* mode) {
   const void* caller = __builtin_return_address(0);
@@ -167,7 +313,7 @@ char* fgets(char* s, int size, FILE* stream) {
   auto it = rx->library.streams.find(stream);
   const bool plugin = rx->isPluginCall(caller);
   if (plugin) rx->library.calls.push_back("fgets");
-  if (plugin && size > 0 && emu::badRange(*rx, "fgets", s, uint64_t(size), "buffer")) {
+  if (plugin && size > 0 && emu::badRange(*rx, "fgets", s, uint64_t(size), "buffer", emu::Access::Write)) {
     errno = EFAULT;
     return nullptr;
   }
@@ -201,9 +347,12 @@ int fclose(FILE* stream) {
 char* setlocale(int category, const char* locale) {
   const void* caller = __builtin_return_address(0);
   Receiver* rx = Receiver::currentOrNull();
-  if (rx && rx->isPluginCall(caller))
+  if (rx && rx->isPluginCall(caller)) {
+    // No locale is a query, which touches nothing.
+    if (locale && badText(*rx, "setlocale", locale, "locale")) return nullptr;
     rx->library.calls.push_back("setlocale " + std::to_string(category) + " " +
                                 (locale ? Trace::quote(locale) : std::string("NULL")));
+  }
   return host().setlocale(category, locale);
 }
 
@@ -300,6 +449,10 @@ void* dlopen(const char* file, int mode) {
     handle = real(nullptr, hostMode);
     if (handle) g_imageHandle = handle;
   } else {
+    if (plugin && badText(*rx, "dlopen", file, "file")) {
+      loaderError(*rx, "no file name");
+      return nullptr;
+    }
     handle = real(file, mode);
   }
   if (!handle) hostLoaderError(*rx);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace emu {
 
@@ -111,9 +113,13 @@ uintptr_t entryBlockEnd(const Entry& e) {
 
 }  // namespace
 
+uintptr_t Memory::Entry::guardEnd() const { return shared ? base + length : base + length - pageSize(); }
+
 Memory::~Memory() {
   for (auto* entries : {&live_, &freed_})
-    for (const auto& [start, e] : *entries) MappingPool::give(e.base, e.length);
+    for (const auto& [start, e] : *entries)
+      if (!e.shared) MappingPool::give(e.base, e.length);
+  for (const auto& [base, length] : slabs_) munmap(reinterpret_cast<void*>(base), length);
 }
 
 void Memory::failAfter(uint32_t n, bool sticky) {
@@ -124,14 +130,21 @@ void Memory::failAfter(uint32_t n, bool sticky) {
 
 void* Memory::allocate(uint32_t size, uintptr_t caller) {
   ++allocations_;
+  refusal_ = Refusal::Planned;
   if (failing_) return nullptr;
   if (failIn_ != 0 && --failIn_ == 0) {
     failing_ = sticky_;
     return nullptr;
   }
+  return fresh(size, Source::MemAlloc, caller);
+}
+
+void* Memory::allocateLibc(size_t size, uintptr_t caller) { return fresh(size, Source::Malloc, caller); }
+
+void* Memory::fresh(size_t size, Source source, uintptr_t caller) {
   // Like the firmware's, the allocator hands out uninitialised memory; fill it with a pattern so
   // that a reader of bytes it never wrote does not see zeros by luck.
-  void* block = track(size, Source::MemAlloc, caller);
+  void* block = track(size, source, caller);
   if (block) std::memset(block, kFresh, size);
   return block;
 }
@@ -142,29 +155,92 @@ void* Memory::allocateBox(size_t size, uintptr_t caller) {
 }
 
 void* Memory::track(size_t size, Source source, uintptr_t caller) {
-  if (tooLarge(size) || bytes_ + size > kHeapBytes) return nullptr;
+  refusal_ = tooLarge(size) ? Refusal::TooLarge : bytes_ + size > kHeapBytes ? Refusal::HeapFull : Refusal::None;
+  if (refusal_ != Refusal::None) return nullptr;
+  Entry e{{0, size, source, caller}};
+  // A block that cannot have a mapping of its own (the host's may run out first) shares one.
+  const bool own = size > kSharedMost || ownMappings_ < kOwnMappings;
+  if (!(own && mapOwn(size, e)) && !(size <= kSharedMost && takeSlot(size, e))) {
+    refusal_ = Refusal::HostFull;
+    return nullptr;
+  }
+  const uintptr_t start = e.block.start;
+  std::memset(reinterpret_cast<void*>(start - kGuardBytes), kGuard, kGuardBytes);
+  std::memset(reinterpret_cast<void*>(start + size), kGuard, e.guardEnd() - start - size);
+  forgetRetiredWithin(e.base, e.length);
+  try {
+    live_.emplace(start, e);
+    liveMaps_.emplace(e.base, e);
+  } catch (const std::bad_alloc&) {
+    // The host's memory for the records ran out before the heap did: refused as the host's.
+    live_.erase(start);
+    giveBack(e);
+    refusal_ = Refusal::HostFull;
+    return nullptr;
+  }
+  bytes_ += size;
+  if (bytes_ > peak_) peak_ = bytes_;
+  return reinterpret_cast<void*>(start);
+}
+
+bool Memory::mapOwn(size_t size, Entry& e) {
   // The block ends as near its mapping's end as its alignment lets it, so that a store past it
   // soon meets the inaccessible page; its guard bytes lie before it and after it to that page.
   const size_t page = pageSize();
   const size_t data = (size + 2 * kGuardBytes + kAlignment - 1 + page - 1) / page * page;
   const size_t length = data + 2 * page;
   const uintptr_t base = MappingPool::take(length);
-  if (!base) return nullptr;
+  if (!base) return false;
   if (mprotect(reinterpret_cast<void*>(base + page), data, PROT_READ | PROT_WRITE) != 0) {
     MappingPool::give(base, length);
-    return nullptr;
+    return false;
   }
-  const uintptr_t dataEnd = base + page + data;
-  const uintptr_t start = (dataEnd - kGuardBytes - size) & ~(kAlignment - 1);
-  std::memset(reinterpret_cast<void*>(start - kGuardBytes), kGuard, kGuardBytes);
-  std::memset(reinterpret_cast<void*>(start + size), kGuard, dataEnd - start - size);
-  forgetRetiredWithin(base, length);
-  const Entry e{{start, size, source, caller}, base, length};
-  live_.emplace(start, e);
-  liveMaps_.emplace(base, e);
-  bytes_ += size;
-  if (bytes_ > peak_) peak_ = bytes_;
-  return reinterpret_cast<void*>(start);
+  e.base = base;
+  e.length = length;
+  e.block.start = (base + page + data - kGuardBytes - size) & ~(kAlignment - 1);
+  ++ownMappings_;
+  return true;
+}
+
+bool Memory::takeSlot(size_t size, Entry& e) {
+  const size_t length = (std::max<size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment + 2 * kGuardBytes;
+  auto& kept = freeSlots_[length];
+  if (!kept.empty()) {
+    e.base = kept.back();
+    kept.pop_back();
+    // A slot given back stays writable: a store into it after its block left quarantine shows now.
+    const auto* from = reinterpret_cast<const unsigned char*>(e.base);
+    const Entry* old = holding(retired_, e.base, mappingEnd<Entry>);
+    if (old && !holds(from, length, kFreedRun)) reused_.push_back({old->block, Damage::AfterFree});
+  } else {
+    if (slabEnd_ - slabNext_ < length) {
+      const size_t page = pageSize();
+      const uintptr_t base = MappingPool::take(kSlabBytes + 2 * page);
+      if (!base) return false;
+      if (mprotect(reinterpret_cast<void*>(base + page), kSlabBytes, PROT_READ | PROT_WRITE) != 0) {
+        munmap(reinterpret_cast<void*>(base), kSlabBytes + 2 * page);
+        return false;
+      }
+      slabs_.emplace_back(base, kSlabBytes + 2 * page);
+      slabNext_ = base + page;
+      slabEnd_ = slabNext_ + kSlabBytes;
+    }
+    e.base = slabNext_;
+    slabNext_ += length;
+  }
+  e.length = length;
+  e.shared = true;
+  e.block.start = e.base + kGuardBytes;
+  return true;
+}
+
+void Memory::giveBack(const Entry& e) {
+  if (e.shared) {
+    freeSlots_[e.length].push_back(e.base);
+    return;
+  }
+  MappingPool::give(e.base, e.length);
+  --ownMappings_;
 }
 
 void Memory::forgetRetiredWithin(uintptr_t base, size_t length) {
@@ -177,7 +253,7 @@ void Memory::forgetRetiredWithin(uintptr_t base, size_t length) {
 void Memory::checkGuards(Entry& e, std::vector<Breach>& found) {
   auto* before = reinterpret_cast<unsigned char*>(e.block.start - kGuardBytes);
   auto* after = reinterpret_cast<unsigned char*>(e.block.start + e.block.size);
-  const size_t tail = e.base + e.length - pageSize() - (e.block.start + e.block.size);
+  const size_t tail = e.guardEnd() - (e.block.start + e.block.size);
   if (!holds(before, kGuardBytes, kGuardRun)) {
     found.push_back({e.block, Damage::BeforeStart});
     std::memset(before, kGuard, kGuardBytes);
@@ -190,7 +266,7 @@ void Memory::checkGuards(Entry& e, std::vector<Breach>& found) {
 
 void Memory::checkFreed(Entry& e, std::vector<Breach>& found) {
   auto* from = reinterpret_cast<unsigned char*>(e.block.start - kGuardBytes);
-  const size_t n = e.base + e.length - pageSize() - uintptr_t(from);
+  const size_t n = e.guardEnd() - uintptr_t(from);
   if (holds(from, n, kFreedRun)) return;
   found.push_back({e.block, Damage::AfterFree});
   std::memset(from, kFreed, n);
@@ -211,7 +287,7 @@ Memory::Freeing Memory::release(const void* addr) {
   checkGuards(e, out.breaches);
   bytes_ -= e.block.size;
   std::memset(reinterpret_cast<void*>(e.block.start - kGuardBytes), kFreed,
-              e.base + e.length - pageSize() - (e.block.start - kGuardBytes));
+              e.guardEnd() - (e.block.start - kGuardBytes));
   quarantined_ += footprint(e.block.size);
   quarantine_.push_back(start);
   liveMaps_.erase(e.base);
@@ -229,7 +305,7 @@ void Memory::evictOldest(std::vector<Breach>& found) {
   Entry& e = it->second;
   checkFreed(e, found);
   quarantined_ -= footprint(e.block.size);
-  MappingPool::give(e.base, e.length);
+  giveBack(e);
   retired_.emplace(e.base, e);
   retiredOrder_.push_back(e.base);
   if (retiredOrder_.size() > kRetiredBlocks) {
@@ -243,7 +319,7 @@ void Memory::evictOldest(std::vector<Breach>& found) {
 }
 
 std::vector<Memory::Breach> Memory::check(bool freed) {
-  std::vector<Breach> found;
+  std::vector<Breach> found = std::exchange(reused_, {});
   for (auto& [start, e] : live_) checkGuards(e, found);
   if (freed)
     for (auto& [start, e] : freed_) checkFreed(e, found);
@@ -251,7 +327,7 @@ std::vector<Memory::Breach> Memory::check(bool freed) {
 }
 
 void Memory::releaseQuarantine() {
-  for (const auto& [start, e] : freed_) MappingPool::give(e.base, e.length);
+  for (const auto& [start, e] : freed_) giveBack(e);
   freed_.clear();
   freedMaps_.clear();
   quarantine_.clear();

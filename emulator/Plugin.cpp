@@ -67,7 +67,9 @@ Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   }
   library.fill();
   // The firmware's own loader calls, which leave the plug-in's system library as it was.
-  handle_ = hostDlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  rx_.loadingPlugin = file.string();
+  handle_ = hostDlopen(rx_.loadingPlugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  rx_.loadingPlugin.clear();
   if (!handle_) throw PluginError(std::string("cannot load: ") + hostDlerror());
   auto init = as<InitFn>(hostDlsym(handle_, "__TAP_Init_"));
   if (!init) {

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "Receiver.h"
+#include "StrayAccess.h"
 
 namespace emu {
 
-bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t n, const char* which) {
+bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t n, const char* which,
+              Access access) {
   if (n == 0) return false;
   std::string what;
   const auto [reach, block] = rx.memory.checkRange(p, n);
@@ -21,6 +23,14 @@ bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t 
     what = "a range beyond the end of its block";
   else if (reach == Memory::Reach::Guard)
     what = "a range over the guard of the " + rx.blockText(*block);
+  else if (block)
+    return false;
+  else if (access == Access::Read ? !canRead(p, n) : !canWrite(const_cast<void*>(p), n))
+    what = rx.inPluginCode(reinterpret_cast<uintptr_t>(p))
+               ? "the plug-in's own read-only data or code (" +
+                     rx.pluginSymbols.objectAt(reinterpret_cast<uintptr_t>(p)) + ")"
+               : Trace::hex(uint32_t(reinterpret_cast<uintptr_t>(p))) + ", an address whose " + std::to_string(n) +
+                     " bytes the plug-in may not " + (access == Access::Read ? "read" : "write");
   else
     return false;
   rx.fault(service + " with " + what + " (" + which + ")");
@@ -34,7 +44,10 @@ std::string textFault(const Receiver& rx, const void* s, uint64_t most, size_t u
   if (reach == Memory::Reach::Freed) return "a text in the freed " + rx.blockText(*block);
   if (reach == Memory::Reach::Wraps || reach == Memory::Reach::Guard)
     return "a text at " + Trace::hex(uint32_t(reinterpret_cast<uintptr_t>(s))) + ", outside any block";
-  if (!block) return {};
+  if (!block) {
+    if (readableTextLength(s, most, unit)) return {};
+    return "a text at " + Trace::hex(uint32_t(reinterpret_cast<uintptr_t>(s))) + " that the plug-in may not read";
+  }
   const auto* p = static_cast<const unsigned char*>(s);
   const uint64_t room = (block->start + block->size - reinterpret_cast<uintptr_t>(p)) / unit;
   const uint64_t seen = std::min(room, most);

@@ -18,6 +18,9 @@ namespace emu {
 
 namespace {
 Receiver* g_current = nullptr;
+// How far from the stack pointer a fault is taken for the stack's: a frame's own stores, or the
+// push of the next.
+constexpr uintptr_t kStackReach = 64 * 1024;
 }  // namespace
 
 Receiver::Receiver(ReceiverOptions options)
@@ -59,7 +62,8 @@ void Receiver::cutPower(LossModel model) {
 }
 
 bool Receiver::strayAccess(const StrayAccess& a) {
-  if (!cutLanding_ || a.pc < run_.pluginCodeBegin || a.pc >= run_.pluginCodeEnd) return false;
+  const bool jumpOfItsOwn = a.pc == a.address && inPluginCode(a.from);
+  if (!cutLanding_ || !(inPluginCode(a.pc) || jumpOfItsOwn)) return false;
   stray_ = a;
   std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
   std::longjmp(*landing, 2);
@@ -68,22 +72,53 @@ bool Receiver::strayAccess(const StrayAccess& a) {
 void Receiver::reportStray() {
   // Calls nested in the outermost were left without their ends.
   callDepth_ = 1;
-  const std::string function = pluginSymbols.functionAt(stray_->pc);
-  const std::string by = function.empty() ? "the plug-in" : function;
-  const auto* at = reinterpret_cast<const void*>(stray_->address);
-  const Memory::Block* b = memory.blockNear(at);
-  if (!b) {
-    fault(by + " touched " + Trace::hex(uint32_t(stray_->address)) + ", memory that is not the plug-in's");
+  const StrayAccess& a = *stray_;
+  const auto name = [&](uintptr_t code) {
+    const std::string function = pluginSymbols.functionAt(code);
+    return function.empty() ? std::string("the plug-in") : function;
+  };
+  const std::string address = Trace::hex(uint32_t(a.address));
+  if (!inPluginCode(a.pc)) {
+    fault(name(a.from) + " jumped to " + address + ", where no code of the plug-in's is");
     return;
   }
-  std::string where;
-  if (memory.checkRange(at, 1).reach == Memory::Reach::Freed)
-    where = "after it was freed";
-  else if (stray_->address >= b->start + b->size)
-    where = std::to_string(stray_->address - (b->start + b->size)) + " bytes past its end";
-  else
-    where = std::to_string(b->start - stray_->address) + " bytes before its start";
-  fault("the " + blockText(*b) + " was touched " + where + ", by " + by);
+  const std::string by = name(a.pc);
+  const auto* at = reinterpret_cast<const void*>(a.address);
+  if (const Memory::Block* b = memory.blockNear(at)) {
+    std::string where;
+    if (memory.checkRange(at, 1).reach == Memory::Reach::Freed)
+      where = "after it was freed";
+    else if (a.address >= b->start + b->size)
+      where = std::to_string(a.address - (b->start + b->size)) + " bytes past its end";
+    else if (a.address < b->start)
+      where = std::to_string(b->start - a.address) + " bytes before its start";
+    else
+      where = "at an address not aligned for the access, " + std::to_string(a.address - b->start) + " bytes into it";
+    fault("the " + blockText(*b) + " was touched " + where + ", by " + by);
+    // A run of stores reached the page over the block's guard bytes, which this fault names already.
+    std::vector<Memory::Breach> others = memory.check(false);
+    std::erase_if(others, [&](const Memory::Breach& x) { return x.block.start == b->start; });
+    reportBreaches(others);
+    return;
+  }
+  if (const char* record = firmwareRecordBefore(a.address)) {
+    fault(by + " wrote past the firmware's record " + record);
+    // On the way it wrote over the record's guard bytes, which this fault names already.
+    for (const std::string& other : firmwareRecordsWrittenPast())
+      if (other != record) fault("the firmware's record " + other + " was written past its end");
+    return;
+  }
+  if (inPluginCode(a.address)) {
+    const std::string object = pluginSymbols.objectAt(a.address);
+    fault(by + " stored into the plug-in's own read-only data or code" + (object.empty() ? "" : " (" + object + ")"));
+    return;
+  }
+  // The stack grows down to its limit, where the next frame meets no page.
+  if (a.address < a.sp + kStackReach && a.address + kStackReach > a.sp) {
+    fault(by + " overflowed the stack");
+    return;
+  }
+  fault(by + " touched " + address + ", memory that is not the plug-in's");
 }
 
 // The run is destroyed in place and made anew at the same address, so the names that refer to its
@@ -102,7 +137,8 @@ Receiver& Receiver::current() {
   return *g_current;
 }
 
-Receiver* Receiver::currentOrNull() { return g_current; }
+// Asked by the allocator, also while the sanitizer starts, before it could check this load.
+__attribute__((no_sanitize("address"))) Receiver* Receiver::currentOrNull() { return g_current; }
 
 std::string Receiver::uptimeFileText() const {
   if (uptimeText) return *uptimeText;
@@ -250,7 +286,9 @@ std::vector<std::string> Receiver::heldBlockTexts() const {
 std::string Receiver::blockText(const Memory::Block& b) const {
   const std::string function = pluginSymbols.functionAt(b.caller);
   return "block of " + std::to_string(b.size) + " bytes that " +
-         (b.source == Memory::Source::MemAlloc ? "TAP_MemAlloc" : "TAP_Osd_SaveBox") +
+         (b.source == Memory::Source::MemAlloc  ? "TAP_MemAlloc"
+          : b.source == Memory::Source::SaveBox ? "TAP_Osd_SaveBox"
+                                                : "malloc") +
          (function.empty() ? " handed out" : " handed to " + function);
 }
 
@@ -262,7 +300,11 @@ void Receiver::reportBreaches(const std::vector<Memory::Breach>& breaches) {
                                                  : "after it was freed"));
 }
 
-void Receiver::checkMemory(bool freed) { reportBreaches(memory.check(freed)); }
+void Receiver::checkMemory(bool freed) {
+  reportBreaches(memory.check(freed));
+  for (const std::string& record : firmwareRecordsWrittenPast())
+    fault("the firmware's record " + record + " was written past its end");
+}
 
 Receiver::CallDepth::~CallDepth() {
   if (--rx_.callDepth_ == 0) rx_.callReturned();

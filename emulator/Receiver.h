@@ -272,6 +272,9 @@ class Receiver {
     run_.pluginCodeBegin = begin;
     run_.pluginCodeEnd = end;
   }
+  // The plug-in file the loader is loading, while it runs the plug-in's constructors.
+  std::string loadingPlugin;
+  bool inPluginCode(uintptr_t a) const { return a >= run_.pluginCodeBegin && a < run_.pluginCodeEnd; }
   // A call of the system library is the plug-in's when it comes inside a call into the plug-in
   // (the emulator's own code there uses the host's functions) or from the plug-in's code.
   bool isPluginCall(const void* returnAddress) const {

@@ -27,15 +27,14 @@ Receiver& rx() { return Receiver::current(); }
 TapFile* toHandle(int n) { return reinterpret_cast<TapFile*>(static_cast<uintptr_t>(n)); }
 int fromHandle(TapFile* f) { return static_cast<int>(reinterpret_cast<uintptr_t>(f)); }
 
-std::string nameOf(const char* name) { return name ? std::string(name) : std::string(); }
-
-bool badRange(const std::string& service, const void* p, uint64_t n, const char* which) {
-  return emu::badRange(rx(), service, p, n, which);
+bool badRange(const std::string& service, const void* p, uint64_t n, const char* which,
+              emu::Access access = emu::Access::Read) {
+  return emu::badRange(rx(), service, p, n, which, access);
 }
 
 // A place the service writes n bytes to, which the plug-in may leave null.
 bool badOutput(const char* service, const void* p, dword n, const char* which) {
-  return p && badRange(service, p, n, which);
+  return p && badRange(service, p, n, which, emu::Access::Write);
 }
 
 std::string textFault(const void* s, uint64_t most = UINT64_MAX, size_t unit = 1) {
@@ -231,14 +230,14 @@ void sprint(void* s, const void* fmt, ...) {
   }
   va_end(ap);
   if (!wrong.empty()) {
-    if (!badRange("TAP_SPrint", s, 1, "destination")) *static_cast<char*>(s) = 0;
+    if (!badRange("TAP_SPrint", s, 1, "destination", emu::Access::Write)) *static_cast<char*>(s) = 0;
     rx().fault("TAP_SPrint with " + wrong);
     return;
   }
   const uint64_t bytes = uint64_t(text.size()) + 1;
   const auto service = [&] { return "TAP_SPrint of " + std::to_string(bytes) + " bytes"; };
   const auto at = reinterpret_cast<uintptr_t>(s);
-  if (bytes > UINT32_MAX || badRange(service(), s, dword(bytes), "destination")) return;
+  if (bytes > UINT32_MAX || badRange(service(), s, dword(bytes), "destination", emu::Access::Write)) return;
   // The text would overwrite a text it copies, whose end may then never come.
   for (const Extent& t : texts)
     if (at < t.start + t.length + 1 && t.start < at + bytes) {
@@ -256,13 +255,26 @@ void sprint(void* s, const void* fmt, ...) {
 #define CALLER() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
 
 void* memAlloc(dword size) {
-  // A planned failure falls on its call whatever the size; a size no heap holds is a misuse.
-  const bool planned = rx().memory.nextFails();
-  void* block = rx().memory.allocate(size, CALLER());
-  if (!planned && emu::Memory::tooLarge(size))
-    rx().fault("TAP_MemAlloc of " + std::to_string(size) + " bytes, more than the whole heap of " +
-               std::to_string(emu::Memory::kHeapBytes) + " bytes");
-  return block;
+  // A planned failure falls on its call whatever the size; a size no heap holds is a misuse, and a
+  // heap too full for the block is told, with what fills it.
+  emu::Memory& memory = rx().memory;
+  const uint64_t held = memory.bytesHeld();
+  void* block = memory.allocate(size, CALLER());
+  if (block) return block;
+  const std::string what = "TAP_MemAlloc of " + std::to_string(size) + " bytes";
+  const std::string heap = std::to_string(emu::Memory::kHeapBytes) + " bytes";
+  switch (memory.lastRefusal()) {
+    case emu::Memory::Refusal::TooLarge: rx().fault(what + ", more than the whole heap of " + heap); break;
+    case emu::Memory::Refusal::HeapFull:
+      rx().fault(what + " refused: the heap of " + heap + " holds " + std::to_string(held) + " in " +
+                 std::to_string(memory.blocksHeld()) + " blocks");
+      break;
+    case emu::Memory::Refusal::HostFull:
+      rx().fault(what + " refused: the emulator's host has no memory left for it");
+      break;
+    default: break;
+  }
+  return nullptr;
 }
 
 int memFree(const void* addr) {
@@ -279,12 +291,12 @@ int memFree(const void* addr) {
 }
 
 void memSet(void* s, byte c, dword n) {
-  if (n == 0 || badRange("TAP_MemSet", s, n, "destination")) return;
+  if (n == 0 || badRange("TAP_MemSet", s, n, "destination", emu::Access::Write)) return;
   std::memset(s, c, n);
 }
 
 void memCpy(void* d, const void* s, dword n) {
-  if (n == 0 || badRange("TAP_MemCpy", d, n, "destination") || badRange("TAP_MemCpy", s, n, "source"))
+  if (n == 0 || badRange("TAP_MemCpy", d, n, "destination", emu::Access::Write) || badRange("TAP_MemCpy", s, n, "source"))
     return;
   const auto to = reinterpret_cast<uintptr_t>(d), from = reinterpret_cast<uintptr_t>(s);
   if (to < from + uint64_t(n) && from < to + uint64_t(n)) {
@@ -344,8 +356,10 @@ void traceTransfer(const char* op, TapFile* f, dword size, dword count, dword bl
 // The firmware's folder change answers its own success value, and any other value for failure.
 dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
-  r.counters().changeDirCalls.push_back(nameOf(dir));
-  if (noName("TAP_Hdd_ChangeDir", dir)) return r.changeDirSuccess + 1;
+  // The name is recorded only once it is known to be a text.
+  const bool unnamed = noName("TAP_Hdd_ChangeDir", dir);
+  r.counters().changeDirCalls.push_back(unnamed ? std::string() : nameOf(dir));
+  if (unnamed) return r.changeDirSuccess + 1;
   const std::string path = tracedPath(dir);
   const bool changed = !diskFails("TAP_Hdd_ChangeDir", dir) && r.disk.changeDir(dir);
   traceDisk("chdir", dir, path, changed ? "1" : "0");
@@ -405,7 +419,8 @@ dword hddFlen(TapFile* f) {
 }
 
 // The handle and the buffer of a read or a write: an open file, and blocks whose total fits.
-bool badTransfer(const char* service, const void* buf, dword size, dword count, TapFile* f) {
+bool badTransfer(const char* service, const void* buf, dword size, dword count, TapFile* f,
+                 emu::Access access) {
   Receiver& r = rx();
   if (!r.disk.isOpenFile(fromHandle(f))) {
     r.fault(std::string(service) + " of a file that is not open");
@@ -417,11 +432,11 @@ bool badTransfer(const char* service, const void* buf, dword size, dword count, 
             std::to_string(size) + " bytes, a size that wraps");
     return true;
   }
-  return badRange(service, buf, dword(total), "buffer");
+  return badRange(service, buf, dword(total), "buffer", access);
 }
 
 dword hddFread(void* buf, dword size, dword count, TapFile* f) {
-  if (badTransfer("TAP_Hdd_Fread", buf, size, count, f)) return 0;
+  if (badTransfer("TAP_Hdd_Fread", buf, size, count, f, emu::Access::Write)) return 0;
   const dword blocks = diskFails("TAP_Hdd_Fread") ? 0 : rx().disk.read(fromHandle(f), buf, size, count).value_or(0);
   traceTransfer("read", f, size, count, blocks);
   return blocks;
@@ -440,7 +455,7 @@ void cutDuringWrite(const void* buf, dword total, TapFile* f) {
 }
 
 dword hddFwrite(const void* buf, dword size, dword count, TapFile* f) {
-  if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f)) return 0;
+  if (badTransfer("TAP_Hdd_Fwrite", buf, size, count, f, emu::Access::Read)) return 0;
   const emu::DiskFaults::Fate fate = diskFate("TAP_Hdd_Fwrite");
   if (fate == emu::DiskFaults::Fate::CutsPower) cutDuringWrite(buf, size * count, f);
   const dword blocks =
@@ -472,7 +487,7 @@ void hddFclose(TapFile* f) {
 int hddGetRecInfo(byte slot, void* recInfo) {
   Receiver& r = rx();
   r.counters().recordingSlotsAsked.push_back(slot);
-  if (slot >= r.recordingSlots || !recInfo || badRange("TAP_Hdd_GetRecInfo", recInfo, REC_INFO_SIZE, "record"))
+  if (slot >= r.recordingSlots || !recInfo || badRange("TAP_Hdd_GetRecInfo", recInfo, REC_INFO_SIZE, "record", emu::Access::Write))
     return 0;
   std::memset(recInfo, 0, REC_INFO_SIZE);
   static_cast<byte*>(recInfo)[0] = r.recordings[slot];
@@ -597,18 +612,25 @@ std::string graphicFault(const TapGd& gd) {
   return {};
 }
 
-int osdPutGd(word rgn, int x, int y, const TapGd* gd, int) {
+int osdPutGd(word rgn, int x, int y, const TapGd* given, int) {
   Receiver& r = rx();
-  if (badRegion("TAP_Osd_PutGd", rgn) || badOutput("TAP_Osd_PutGd", gd, sizeof *gd, "graphic") ||
-      (gd && gd->data && badRange("TAP_Osd_PutGd", gd->data, 3, "runs")))
+  if (badRegion("TAP_Osd_PutGd", rgn) || (given && badRange("TAP_Osd_PutGd", given, sizeof *given, "graphic")))
     return 0;
-  const std::string wrong = gd ? graphicFault(*gd) : "no graphic";
+  if (!given) {
+    r.fault("TAP_Osd_PutGd of a graphic with no graphic");
+    return 0;
+  }
+  // The record need not be aligned, as the receiver's kernel fixes such loads up.
+  TapGd gd;
+  std::memcpy(&gd, static_cast<const void*>(given), sizeof gd);
+  if (gd.data && badRange("TAP_Osd_PutGd", gd.data, 3, "runs")) return 0;
+  const std::string wrong = graphicFault(gd);
   if (!wrong.empty()) {
     r.fault("TAP_Osd_PutGd of a graphic with " + wrong);
     return 0;
   }
-  noteClipped("TAP_Osd_PutGd", rgn, dword(x), dword(y), gd->width, gd->height);
-  return r.screen.putGd(rgn, x, y, *gd) ? 1 : 0;
+  noteClipped("TAP_Osd_PutGd", rgn, dword(x), dword(y), gd.width, gd.height);
+  return r.screen.putGd(rgn, x, y, gd) ? 1 : 0;
 }
 
 byte* osdSaveBox(word rgn, dword x, dword y, dword w, dword h) {

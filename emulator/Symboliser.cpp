@@ -1,9 +1,13 @@
 #include "Symboliser.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 
 #include "ElfBytes.h"
 
@@ -85,6 +89,16 @@ std::string Symboliser::functionAt(uintptr_t addr) const {
 uintptr_t Symboliser::objectEnd(uintptr_t addr) const {
   const Symbol* s = find(objects_, addr);
   return s ? s->end : 0;
+}
+
+std::string Symboliser::objectAt(uintptr_t addr) const {
+  const Symbol* s = find(objects_, addr);
+  if (!s) return functionAt(addr);
+  // A variable of internal linkage has its name mangled even in C-linkage code.
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(s->name.c_str(), nullptr, nullptr, &status),
+                                               std::free);
+  return status == 0 && plain ? std::string(plain.get()) : s->name;
 }
 
 std::filesystem::path symbolFileFor(const std::filesystem::path& tap) {

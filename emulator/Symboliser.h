@@ -20,6 +20,8 @@ class Symboliser {
   std::string functionAt(uintptr_t addr) const;
   // The end of the object that holds addr, or 0 when none is known.
   uintptr_t objectEnd(uintptr_t addr) const;
+  // The object or function that holds addr, or empty.
+  std::string objectAt(uintptr_t addr) const;
 
  private:
   struct Symbol {

@@ -298,8 +298,10 @@ class Hostile {
   void alloc() {
     const uint32_t n = size();
     last_ = "TAP_MemAlloc(" + std::to_string(n) + ")";
+    // A block the heap has no room left for is refused with a fault, as one larger than it.
+    const bool noRoom = rx_.memory.bytesHeld() + n > emu::Memory::kHeapBytes;
     char* b = static_cast<char*>(TAP_MemAlloc(n));
-    misuse(emu::Memory::tooLarge(n));
+    misuse(emu::Memory::tooLarge(n) || noRoom);
     if (emu::Memory::tooLarge(n) && b) fuzz::fail("a block larger than the heap was handed out");
     if (b) noteAllocated(b, n);
   }

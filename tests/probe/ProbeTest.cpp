@@ -193,6 +193,71 @@ const Row kRows[] = {
      {"held-block 64 \"probeBlock\""}},
     {"StoreIntoABlockFreedLongAgo", PROBE_STORE_INTO_UNMAPPED_FREED, kNoAnswer,
      {"the " PROBE_BLOCK " was touched after it was freed, by probeStore"}},
+    // Addresses a service is handed outside every block: tried before they are touched.
+    {"ReadIntoALowAddress", PROBE_READ_INTO_LOW_ADDRESS, 0,
+     {"TAP_Hdd_Fread with 0x10, an address whose 3 bytes the plug-in may not write (buffer)"}},
+    {"WriteFromTheTopPage", PROBE_WRITE_FROM_TOP_PAGE, 0,
+     {"TAP_Hdd_Fwrite with 0xFFFFF000, an address whose 3 bytes the plug-in may not read (buffer)"}},
+    {"ReadIntoItsOwnReadOnlyData", PROBE_READ_INTO_READ_ONLY, 0,
+     {"TAP_Hdd_Fread with the plug-in's own read-only data or code (probeSixteen) (buffer)"}},
+    // The folder is not recorded either: the answer is the firmware's failure.
+    {"FolderChangeToAFreedName", PROBE_CHANGEDIR_FREED, 1,
+     {"TAP_Hdd_ChangeDir with a text in the freed block of 16 bytes that TAP_MemAlloc handed to probeBlock "
+      "for its name"}},
+    {"FolderChangeToANameWithoutItsEnd", PROBE_CHANGEDIR_UNENDED, 1,
+     {"TAP_Hdd_ChangeDir with a text that runs past the end of its block for its name"}},
+    {"LocaleOfAFreedText", PROBE_SETLOCALE_FREED, 0,
+     {"setlocale with a text in the freed block of 16 bytes that TAP_MemAlloc handed to probeBlock for "
+      "its locale"}},
+    {"LoadOfAWildName", PROBE_DLOPEN_WILD, 0, {"dlopen with a text at 0x10 that the plug-in may not read for its file"}},
+    // Stray accesses named for what they reached.
+    {"StoreIntoItsOwnReadOnlyData", PROBE_STORE_READ_ONLY, kNoAnswer,
+     {"probeStore stored into the plug-in's own read-only data or code (probeSixteen)"}},
+    {"StoreIntoItsOwnCode", PROBE_STORE_INTO_CODE, kNoAnswer,
+     {"probeStore stored into the plug-in's own read-only data or code (probeStore)"}},
+    {"JumpToALowAddress", PROBE_JUMP_LOW, kNoAnswer, {"probeJump jumped to 0x10, where no code of the plug-in's is"}},
+    {"UnboundedRecursion", PROBE_RECURSE, kNoAnswer, {"probeRecurse overflowed the stack"}},
+    // The firmware's records: far past them an inaccessible page, just past them guard bytes.
+    {"StoreFarPastTheRegionTable", PROBE_STORE_FAR_PAST_OSDINFO, kNoAnswer,
+     {"probeFill wrote past the firmware's record _osdInfo"}},
+    {"StoreFarPastTheTaskTable", PROBE_STORE_FAR_PAST_TAPTASK, kNoAnswer,
+     {"probeFill wrote past the firmware's record _tapTask"}},
+    {"StoreJustPastTheFolderRecord", PROBE_STORE_PAST_DIR_RECORD, 1,
+     {"the firmware's record of the current folder was written past its end"}},
+    {"StoreJustPastTheFolderPath", PROBE_STORE_PAST_DIR_PATH, 1,
+     {"the firmware's record of the current folder's path was written past its end"}},
+    // What a receiver's kernel makes of an unaligned word, and a service of an unaligned record.
+    {"UnalignedWordInItsBlock", PROBE_UNALIGNED_WORD, 1, {}},
+    {"UnalignedGraphicRecord", PROBE_PUTGD_UNALIGNED, 1, {}},
+    // The format checks at their edges: the zero one past an object, a destination at the zero
+    // of its own text, a precision that stops at the block's end, counts and texts freed or past.
+    {"FormatIntoAnObjectOfExactlyItsLength", PROBE_SPRINT_EXACT_OBJECT, 0,
+     {"TAP_SPrint of 9 bytes into an object of the plug-in with room for 8"}},
+    {"FormatStartingAtTheZeroOfItsText", PROBE_SPRINT_AT_ITS_ZERO, 0, {"TAP_SPrint of 4 bytes over a text it formats"}},
+    {"PrecisionOfTheBlocksSize", PROBE_SPRINT_PRECISION_OF_BLOCK, 16, {}},
+    {"CountIntoAFreedBlock", PROBE_COUNT_INTO_FREED, 0, {"TAP_SPrint with a count (%n) that lands outside its memory"}},
+    {"CountPastTheBlockEnd", PROBE_COUNT_PAST_BLOCK, 0, {"TAP_SPrint with a count (%n) that lands outside its memory"}},
+    {"NegativePrecisionOfAFreedText", PROBE_NEGATIVE_PRECISION_FREED, 0,
+     {"TAP_SPrint with a text in the freed " PROBE_BLOCK " for a %s"}},
+    {"CopyBetweenOverlappingRangesBothWays", PROBE_COPY_OVERLAPS, 1,
+     {"TAP_MemCpy of 8 bytes between ranges that overlap", "TAP_MemCpy of 8 bytes between ranges that overlap"}},
+    // The system library's allocator hands out blocks of the same heap, with the same checks.
+    {"StoreFarPastAMallocBlock", PROBE_MALLOC_STORE_FAR_PAST, kNoAnswer,
+     {"the block of 16 bytes that malloc handed to probeMalloc was touched 16 bytes past its end, by probeFill"},
+     {},
+     {}},
+    {"MallocBlockFreedTwice", PROBE_MALLOC_FREE_TWICE, 1,
+     {"free of the block of 8 bytes that malloc handed to probeMalloc, which was already freed"}},
+    {"CallocReallocAndFree", PROBE_MALLOC_FAMILY, 1, {}},
+    {"FreeOfNoMallocBlock", PROBE_FREE_NOT_MALLOCED, 1, {"free of a block the system library did not hand out"}},
+    // The system library's text functions check before they read, and touch nothing then.
+    {"LengthOfAFreedText", PROBE_STRLEN_FREED, 0, {"strlen with a text in the freed " PROBE_BLOCK " for its text"}},
+    {"CopyPastTheBlockEnd", PROBE_STRCPY_PAST_BLOCK, 0xA5,
+     {"strcpy with a range beyond the end of its block (destination)"}},
+    {"NumberWithoutItsEnd", PROBE_STRTOUL_UNENDED, 0,
+     {"strtoul with a text that runs past the end of its block for its text"}},
+    {"ScanOfAWildText", PROBE_SSCANF_WILD, kMinusOne,
+     {"sscanf with a text at 0x10 that the plug-in may not read for its text"}},
 };
 
 class ProbeTest : public harness::PluginTest, public ::testing::WithParamInterface<Row> {
@@ -264,6 +329,61 @@ TEST_F(ProbeRun, StrayStoreEndsTheRun) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("event ", 0) == 0 || l.rfind("say ", 0) == 0; }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+// Many blocks: the heap's limit is the only one a plug-in meets, on every flavour; blocks that
+// share mappings keep their guards.
+class ProbeHeap : public harness::PluginTest {
+ protected:
+  ProbeHeap() : PluginTest(PROBE_TAP_PATH) {}
+  std::vector<std::string> runRow(ProbeRow row, uint32_t arg, bool load = true) {
+    std::vector<std::string> lines = run(std::string(load ? "load\n" : "") + "event " + emu::Trace::hex(PROBE_EVENT) + " " + std::to_string(row) +
+                                         " " + std::to_string(arg) + "\n");
+    std::vector<std::string> kept;
+    for (const auto& line : lines)
+      if (line.rfind("fault ", 0) == 0 || line.rfind("event ", 0) == 0) kept.push_back(line);
+    return kept;
+  }
+};
+
+TEST_F(ProbeHeap, HoldsAHundredThousandAndAMillionSmallBlocks) {
+  for (const uint32_t count : {100000u, 1000000u}) {
+    EXPECT_EQ(runRow(PROBE_MANY_BLOCKS, count, count == 100000u), (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(count)}))
+        << count << " blocks of 16 bytes";
+    EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  }
+}
+
+// 63 blocks of 1 MiB and the table of 65 pointers fill it: the 64th is refused, and told.
+TEST_F(ProbeHeap, RefusalNamesTheHeapsLimit) {
+  const std::string refused = "TAP_MemAlloc of 1048576 bytes refused: the heap of 67108864 bytes holds 66060548 in 64 blocks";
+  allowFault(refused);
+  EXPECT_EQ(runRow(PROBE_HEAP_FULL, 0),
+            (std::vector<std::string>{"fault " + emu::Trace::quote(refused), "event 0x7E01 0x3F"}));
+}
+
+// A free that is the last call of a function the receiver called returns to the receiver's code:
+// a block of the heap's goes back to the heap, whoever frees it.
+TEST_F(ProbeHeap, MallocBlockFreedFromOutsideThePlugIn) {
+  const auto lines = runRow(PROBE_MALLOC_KEPT, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto address = uintptr_t(std::stoul(lines[0].substr(lines[0].rfind(' ') + 1), nullptr, 16));
+  ASSERT_EQ(rx.memory.blocksHeld(), 1u);
+  void* volatile block = reinterpret_cast<void*>(address);
+  free(block);
+  EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  EXPECT_EQ(rx.faults, 0);
+}
+
+TEST_F(ProbeHeap, StorePastABlockThatSharesAMapping) {
+  const std::string written = "the block of 16 bytes that TAP_MemAlloc handed to probeBlock was written past its end";
+  allowFault(written);
+  EXPECT_EQ(runRow(PROBE_STORE_PAST_SHARED_BLOCK, uint32_t(emu::Memory::kOwnMappings) + 1),
+            (std::vector<std::string>{"fault " + emu::Trace::quote(written), "event 0x7E01 0x1"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A plug-in that calls the firmware's services and the system library wrongly on purpose: the
 // event PROBE_EVENT with row N in its first parameter runs case N and answers what the service
 // answered. Row 0 uses every service correctly; the test's table names what each row must bring.
+#include "firmware.h"
 #include "libc.h"
 #include "tap_header.h"
 #include "probe.h"
@@ -128,7 +129,80 @@ static dword useEveryService(void) {
   return ok;
 }
 
-static dword runRow(dword row) {
+// Blocks of 16 bytes, each filled whole, then freed: how many the heap handed out.
+static dword probeManyBlocks(dword count, dword size) {
+  byte** table = (byte**)probeBlock(count * sizeof(byte*));
+  if (!table) return 0;
+  dword granted = 0;
+  for (; granted < count; ++granted) {
+    table[granted] = probeBlock(size);
+    if (!table[granted]) break;
+    TAP_MemSet(table[granted], (byte)granted, size);
+  }
+  for (dword i = 0; i < granted; ++i) TAP_MemFree(table[i]);
+  TAP_MemFree(table);
+  return granted;
+}
+
+// A firmware record the image exports, found as the plug-in finds them.
+static byte* probeRecord(const char* name) {
+  void* image = dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
+  byte* record = (byte*)dlsym(image, name);
+  dlclose(image);
+  return record;
+}
+
+static FwDirRecord* probeDirRecord(void) {
+  const FwTaskRecord* tasks = (const FwTaskRecord*)probeRecord("_tapTask");
+  return tasks[*(const dword*)probeRecord("_curTapTask")].dir;
+}
+
+// Stores of 8 KB from a record's start, one byte at a time, by a function of their own.
+__attribute__((noipa)) static void probeFill(byte* at) {
+  for (dword i = 0; i < 0x2000; ++i) ((volatile byte*)at)[i] = 0;
+}
+
+static volatile dword probeCalls = 0;
+// A call through a pointer that holds no code; the count after it keeps it a call, not a jump.
+__attribute__((noipa)) static void probeJump(void (*to)(void)) {
+  to();
+  ++probeCalls;
+}
+
+// Recursion without end: the count never reaches zero again, but the compiler cannot know it.
+__attribute__((noipa)) static dword probeRecurse(dword depth) {
+  volatile byte frame[256];
+  frame[0] = (byte)depth;
+  if (probeCalls == 0xFFFFFFFF) return 0;
+  return probeRecurse(depth + 1) + frame[0];
+}
+
+// The system library's allocator, which the plug-in proper never uses.
+void* malloc(size_t size);
+void* calloc(size_t count, size_t size);
+void* realloc(void* p, size_t size);
+void free(void* p);
+
+__attribute__((noipa)) static byte* probeMalloc(size_t size) {
+  probeLastBlock = malloc(size);
+  return (byte*)probeLastBlock;
+}
+// Frees the compiler cannot see into, for the frees that are wrong on purpose.
+__attribute__((noipa)) static void probeFree(void* p) { free(p); }
+
+// A word stored and loaded where it is not aligned, as plain word instructions (the sanitizer
+// that would refuse them is the receiver's kernel's business here).
+__attribute__((noipa, no_sanitize("alignment"))) static dword probeUnalignedWord(byte* at) {
+  *(volatile dword*)at = 0x04030201;
+  return *(volatile dword*)at;
+}
+
+// Sixteen letters, no zero.
+static const char probeSixteen[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                      'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'};
+static char probeEight[8] = "";
+
+static dword runRow(dword row, dword arg) {
   switch (row) {
     case PROBE_CLEAN: return useEveryService();
     case PROBE_DELETE_TWICE: {
@@ -512,6 +586,162 @@ static dword runRow(dword row) {
       // An address in no block and nowhere the plug-in owns: the service itself meets the fault.
       TAP_MemSet((void*)0x10, 0, 4);
       return 0;
+    case PROBE_MANY_BLOCKS: return probeManyBlocks(arg, 16);
+    case PROBE_HEAP_FULL: return probeManyBlocks(65, 0x100000);
+    case PROBE_STORE_PAST_SHARED_BLOCK: {
+      // Past the blocks that have mappings of their own, the last shares one.
+      byte** table = (byte**)probeBlock(arg * sizeof(byte*));
+      for (dword i = 0; i < arg; ++i) table[i] = probeBlock(16);
+      table[arg - 1][16] = 1;
+      for (dword i = 0; i < arg; ++i) TAP_MemFree(table[i]);
+      TAP_MemFree(table);
+      return 1;
+    }
+    case PROBE_STORE_FAR_PAST_OSDINFO: probeFill(probeRecord("_osdInfo")); return 1;
+    case PROBE_STORE_FAR_PAST_TAPTASK: probeFill(probeRecord("_tapTask")); return 1;
+    case PROBE_STORE_PAST_DIR_RECORD: ((volatile byte*)probeDirRecord())[sizeof(FwDirRecord)] = 1; return 1;
+    case PROBE_STORE_PAST_DIR_PATH: {
+      const char* path = probeDirRecord()->path;
+      ((volatile char*)path)[strlen(path) + 1] = 1;
+      return 1;
+    }
+    case PROBE_READ_INTO_LOW_ADDRESS:
+    case PROBE_WRITE_FROM_TOP_PAGE:
+    case PROBE_READ_INTO_READ_ONLY: {
+      TapFile* f = probeFile();
+      const dword answer = row == PROBE_READ_INTO_LOW_ADDRESS ? TAP_Hdd_Fread((void*)0x10, 1, 3, f)
+                           : row == PROBE_WRITE_FROM_TOP_PAGE ? TAP_Hdd_Fwrite((const void*)0xFFFFF000u, 1, 3, f)
+                                                              : TAP_Hdd_Fread((void*)probeSixteen, 1, 3, f);
+      probeCloseFile(f);
+      return answer;
+    }
+    case PROBE_CHANGEDIR_FREED:
+    case PROBE_SETLOCALE_FREED: {
+      byte* name = probeBlock(16);
+      TAP_MemCpy(name, "ProgramFiles", 13);
+      TAP_MemFree(name);
+      if (row == PROBE_SETLOCALE_FREED) return setlocale(LIBC_LC_NUMERIC, (const char*)name) != 0;
+      return TAP_Hdd_ChangeDir((const char*)name);
+    }
+    case PROBE_CHANGEDIR_UNENDED: {
+      byte* name = probeBlock(16);
+      TAP_MemCpy(name, probeSixteen, 16);
+      const dword answer = TAP_Hdd_ChangeDir((const char*)name);
+      TAP_MemFree(name);
+      return answer;
+    }
+    case PROBE_DLOPEN_WILD: return dlopen((const char*)0x10, LIBC_RTLD_LAZY_GLOBAL) != 0;
+    case PROBE_STORE_READ_ONLY: probeStore((byte*)probeSixteen); return 1;
+    case PROBE_STORE_INTO_CODE: probeStore((byte*)(void*)probeStore); return 1;
+    case PROBE_JUMP_LOW: probeJump((void (*)(void))0x10); return 1;
+    case PROBE_RECURSE: return probeRecurse(0);
+    case PROBE_UNALIGNED_WORD: {
+      byte* block = probeBlock(8);
+      const dword answer = probeUnalignedWord(block + 1) == 0x04030201 && block[1] == 1 && block[4] == 4;
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_PUTGD_UNALIGNED: {
+      byte* block = probeBlock(sizeof(TapGd) + 1);
+      TAP_MemCpy(block + 1, &probeGd, sizeof(TapGd));
+      const int rgn = newRegion();
+      const dword answer = TAP_Osd_PutGd(rgn, 0, 0, (const TapGd*)(block + 1), 0);
+      TAP_Osd_Delete(rgn);
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_SPRINT_EXACT_OBJECT:
+      TAP_SPrint(probeEight, "%s", "eight ch");
+      return (byte)probeEight[0];
+    case PROBE_SPRINT_AT_ITS_ZERO: {
+      byte* block = probeBlock(16);
+      TAP_MemCpy(block, "abc", 4);
+      TAP_SPrint(block + 3, "%s", block);
+      const dword answer = block[3];
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_SPRINT_PRECISION_OF_BLOCK: {
+      byte* block = probeBlock(16);
+      TAP_MemCpy(block, probeSixteen, 16);
+      TAP_SPrint(probeLine, "%.16s", block);
+      TAP_MemFree(block);
+      return strlen(probeLine);
+    }
+    case PROBE_COUNT_INTO_FREED:
+    case PROBE_COUNT_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      if (row == PROBE_COUNT_INTO_FREED) TAP_MemFree(block);
+      probeLine[0] = 'x';
+      TAP_SPrint(probeLine, "ab%n", row == PROBE_COUNT_INTO_FREED ? block : block + 6);
+      if (row == PROBE_COUNT_PAST_BLOCK) TAP_MemFree(block);
+      return (byte)probeLine[0];
+    }
+    case PROBE_NEGATIVE_PRECISION_FREED: {
+      byte* text = probeBlock(8);
+      TAP_MemCpy(text, "freed", 6);
+      TAP_MemFree(text);
+      TAP_SPrint(probeLine, "%.*s", -1, text);
+      return (byte)probeLine[0];
+    }
+    case PROBE_COPY_OVERLAPS: {
+      byte* block = probeBlock(16);
+      TAP_MemCpy(block, probeSixteen, 16);
+      TAP_MemCpy(block + 4, block, 8);
+      TAP_MemCpy(block, block + 4, 8);
+      const dword answer = memcmp(block, probeSixteen, 16) == 0;
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_MALLOC_STORE_FAR_PAST: probeFill(probeMalloc(16)); return 1;
+    case PROBE_MALLOC_FREE_TWICE: {
+      byte* block = probeMalloc(8);
+      probeFree(block);
+      probeFree(block);
+      return 1;
+    }
+    case PROBE_MALLOC_FAMILY: {
+      byte* zeros = (byte*)calloc(4, 4);
+      dword ok = zeros != 0 && memcmp(zeros, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16) == 0;
+      memcpy(zeros, probeSixteen, 16);
+      byte* grown = (byte*)realloc(zeros, 32);
+      ok &= grown != 0 && memcmp(grown, probeSixteen, 16) == 0;
+      free(grown);
+      return ok;
+    }
+    case PROBE_FREE_NOT_MALLOCED: probeFree(&probeStatic); return 1;
+    case PROBE_MALLOC_KEPT: return (dword)(uintptr_t)probeMalloc(24);
+    case PROBE_STRLEN_FREED: {
+      byte* text = probeBlock(8);
+      TAP_MemCpy(text, "freed", 6);
+      TAP_MemFree(text);
+      // Counted after the call, which so stays a call from here, not a jump.
+      const dword length = strlen((const char*)text);
+      ++probeCalls;
+      return length;
+    }
+    case PROBE_STRCPY_PAST_BLOCK: {
+      byte* block = probeBlock(8);
+      // Called, not made into stores by the compiler.
+      char* (*volatile copy)(char*, const char*) = strcpy;
+      copy((char*)block, "eight ch");
+      const dword answer = block[0];
+      TAP_MemFree(block);
+      return answer;
+    }
+    case PROBE_STRTOUL_UNENDED: {
+      byte* digits = probeBlock(8);
+      TAP_MemSet(digits, '7', 8);
+      const dword answer = strtoul((const char*)digits, 0, 10);
+      TAP_MemFree(digits);
+      return answer;
+    }
+    case PROBE_SSCANF_WILD: {
+      int n = 0;
+      const dword answer = (dword)sscanf((const char*)0x10, "%d", &n);
+      ++probeCalls;
+      return answer;
+    }
     default: return 0xDEAD;
   }
 }
@@ -519,8 +749,7 @@ static dword runRow(dword row) {
 int TAP_Main(void) { return 1; }
 
 dword TAP_EventHandler(dword event, dword param1, dword param2) {
-  (void)param2;
-  if ((event & 0xFFFF) == PROBE_EVENT) return runRow(param1);
+  if ((event & 0xFFFF) == PROBE_EVENT) return runRow(param1, param2);
   if ((event & 0xFFFF) == EVT_STOP) TAP_Exit();
   return param1;
 }
