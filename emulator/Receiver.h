@@ -280,9 +280,6 @@ class Receiver {
   bool isPluginCall(const void* returnAddress) const {
     return callDepth_ > 0 || inPluginCode(reinterpret_cast<uintptr_t>(returnAddress));
   }
-  bool inPluginCode(uintptr_t a) const {
-    return a >= run_.pluginCodeBegin && a < run_.pluginCodeEnd;
-  }
 
   void sync();
   void regionCreated(uint16_t region);

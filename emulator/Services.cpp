@@ -358,7 +358,7 @@ dword hddChangeDir(const char* dir) {
   Receiver& r = rx();
   // The name is recorded only once it is known to be a text.
   const bool unnamed = noName("TAP_Hdd_ChangeDir", dir);
-  r.counters().changeDirCalls.push_back(unnamed ? std::string() : nameOf(dir));
+  r.counters().changeDirCalls.push_back(unnamed ? std::string() : std::string(dir));
   if (unnamed) return r.changeDirSuccess + 1;
   const std::string path = tracedPath(dir);
   const bool changed = !diskFails("TAP_Hdd_ChangeDir", dir) && r.disk.changeDir(dir);

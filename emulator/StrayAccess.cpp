@@ -111,7 +111,7 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
   if (const std::string by = rx ? loadingConstructor(*rx, accessOf(info, context).pc) : ""; !by.empty()) {
     rx->fault(by + " touched " + Trace::hex(uint32_t(uintptr_t(info->si_addr))) + " while the loader ran it");
     std::cout.flush();
-    _exit(1);
+    hostExitNow(1);
   }
   const struct sigaction& before = g_before[sig == SIGBUS];
   if (before.sa_flags & SA_SIGINFO) {
