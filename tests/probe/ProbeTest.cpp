@@ -351,11 +351,24 @@ class ProbeHeap : public harness::PluginTest {
 };
 
 TEST_F(ProbeHeap, HoldsAHundredThousandAndAMillionSmallBlocks) {
-  for (const uint32_t count : {100000u, 1000000u}) {
-    EXPECT_EQ(runRow(PROBE_MANY_BLOCKS, count, count == 100000u), (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(count)}))
-        << count << " blocks of 16 bytes";
-    EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  EXPECT_EQ(runRow(PROBE_MANY_BLOCKS, 100000),
+            (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(100000u)}))
+      << "100,000 blocks of 16 bytes in one call";
+  EXPECT_EQ(rx.memory.blocksHeld(), 0u);
+  // A million held at once, taken and freed a hundred thousand a call, so that each call stays
+  // within the time the receiver gives one.
+  constexpr uint32_t kMillion = 1000000, kPerCall = 100000;
+  for (uint32_t held = kPerCall; held <= kMillion; held += kPerCall)
+    ASSERT_EQ(runRow(PROBE_KEEP_BLOCKS, kPerCall, false),
+              (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(held)}))
+        << "taking blocks of 16 bytes up to " << held;
+  EXPECT_EQ(rx.memory.blocksHeld(), kMillion + 1) << "a million blocks and their table";
+  for (uint32_t left = kMillion - kPerCall;; left -= kPerCall) {
+    ASSERT_EQ(runRow(PROBE_FREE_KEPT_BLOCKS, kPerCall, false),
+              (std::vector<std::string>{"event 0x7E01 " + emu::Trace::hex(left)}));
+    if (left == 0) break;
   }
+  EXPECT_EQ(rx.memory.blocksHeld(), 0u);
 }
 
 // 63 blocks of 1 MiB and the table of 65 pointers fill it: the 64th is refused, and told.

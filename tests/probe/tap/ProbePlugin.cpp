@@ -144,6 +144,35 @@ static dword probeManyBlocks(dword count, dword size) {
   return granted;
 }
 
+// Blocks of 16 bytes held across calls, as many as the heap's tests ask for: each call into the
+// plug-in keeps its time limit, however many the heap holds at once.
+enum { PROBE_KEPT_MOST = 1000000 };
+static byte** probeKept = 0;
+static dword probeKeptCount = 0;
+
+// Takes COUNT more blocks of 16 bytes, each filled whole: how many are held now.
+static dword probeKeepBlocks(dword count) {
+  if (!probeKept) probeKept = (byte**)probeBlock(PROBE_KEPT_MOST * sizeof(byte*));
+  if (!probeKept) return 0;
+  for (dword i = 0; i < count && probeKeptCount < PROBE_KEPT_MOST; ++i) {
+    byte* block = probeBlock(16);
+    if (!block) break;
+    TAP_MemSet(block, (byte)probeKeptCount, 16);
+    probeKept[probeKeptCount++] = block;
+  }
+  return probeKeptCount;
+}
+
+// Frees up to COUNT of the kept blocks, and the table with the last: how many are left.
+static dword probeFreeKeptBlocks(dword count) {
+  for (; count > 0 && probeKeptCount > 0; --count) TAP_MemFree(probeKept[--probeKeptCount]);
+  if (probeKeptCount == 0 && probeKept) {
+    TAP_MemFree(probeKept);
+    probeKept = 0;
+  }
+  return probeKeptCount;
+}
+
 // A firmware record the image exports, found as the plug-in finds them.
 static byte* probeRecord(const char* name) {
   void* image = dlopen(0, LIBC_RTLD_LAZY_GLOBAL);
@@ -587,6 +616,8 @@ static dword runRow(dword row, dword arg) {
       TAP_MemSet((void*)0x10, 0, 4);
       return 0;
     case PROBE_MANY_BLOCKS: return probeManyBlocks(arg, 16);
+    case PROBE_KEEP_BLOCKS: return probeKeepBlocks(arg);
+    case PROBE_FREE_KEPT_BLOCKS: return probeFreeKeptBlocks(arg);
     case PROBE_HEAP_FULL: return probeManyBlocks(65, 0x100000);
     case PROBE_STORE_PAST_SHARED_BLOCK: {
       // Past the blocks that have mappings of their own, the last shares one.
