@@ -29,8 +29,9 @@ static_assert(sizeof VESPERON_INI - 1 + sizeof INI_SAVE_SUFFIX <= INI_SAVE_NAME_
 // Which file receives the values: the copy that the store's search finds after the settings
 // folder's, or else the settings folder's own.
 static int SettingsTarget(void) {
+  char path[HDD_DIR_PATH_SIZE];
   for (int folder = INIFolderSettings; folder <= INIFolderProgramFiles; ++folder)
-    if (INIFileIn(folder, 0, VESPERON_INI)) return folder;
+    if (INIFolderPath(folder, 0, VESPERON_INI, path) && TAP_Hdd_Exist(path)) return folder;
   return INIFolderApp;
 }
 

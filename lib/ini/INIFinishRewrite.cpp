@@ -8,8 +8,11 @@ extern "C" int INIFinishRewrite(const char* fileName, const char* save, int loca
   int done = HDD_TAP_GetCurrentDir(here) == HDD_DIR_OK && INIEnterFolder(location, appName, 0);
   if (done) {
     const int state = always ? INI_FILE_MISSING : INICompareFile(fileName, text, length);
+    // Asked by path, so that neither the current folder nor the folder stack changes.
+    char copy[HDD_DIR_PATH_SIZE];
     const int moved = !always && state == INI_FILE_MISSING && location == INIFolderProgramFiles &&
-                      INIFileIn(INIFolderSettings, appName, fileName);
+                      INIFolderPath(INIFolderSettings, appName, fileName, copy) &&
+                      TAP_Hdd_Exist(copy);
     if (state == INI_FILE_UNREADABLE) {
       done = 0;
     } else if ((state == INI_FILE_MISSING && !moved) || state == INI_FILE_CUT_SHORT) {
