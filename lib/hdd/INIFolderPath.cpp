@@ -2,18 +2,20 @@
 
 #include "libc.h"
 
+// A folder's path is the path of the folder it lies in, "/" and its name; a file's the same.
 extern "C" int INIFolderPath(int location, const char* appName, const char* fileName,
                              char* path) {
   if (location < INIFolderApp || location > INIFolderProgramFiles) return 0;
-  if (location == INIFolderApp && (appName == 0 || appName[0] == 0 || appName[0] == '/')) return 0;
-  strcpy(path, INIFolderNames[0]);
-  // Each name after the outermost folder's, as far as it fits with its "/" and the zero.
-  const char* const names[] = {location != INIFolderProgramFiles ? INIFolderNames[1] : 0,
-                               location == INIFolderApp ? appName : 0, fileName};
-  for (const char* name : names) {
-    if (name == 0) continue;
-    if (strlen(name) >= HDD_DIR_PATH_SIZE - 1 - strlen(path)) return 0;
-    strcat(strcat(path, "/"), name);
-  }
+  const char* name = location == INIFolderProgramFiles ? 0
+                     : location == INIFolderSettings   ? INIFolderNames[1]
+                                                       : appName;
+  if (location == INIFolderApp && (name == 0 || name[0] == 0 || name[0] == '/')) return 0;
+  if (name == 0)
+    strcpy(path, INIFolderNames[0]);
+  else if (!INIFolderPath(location + 1, 0, name, path))
+    return 0;
+  if (fileName == 0) return 1;
+  if (strlen(fileName) >= HDD_DIR_PATH_SIZE - 1 - strlen(path)) return 0;
+  strcat(strcat(path, "/"), fileName);
   return 1;
 }
