@@ -101,7 +101,7 @@ int LoadINI(void) {
   // be finished now keeps its file, and this start writes nothing over it. So does a start that
   // is not in the settings folder, where the save file lies.
   const int save = INIEnterFolder(INIFolderApp, VESPERON_APP, 0) &&
-                   INIFinishSave(VESPERON_INI, VESPERON_APP);
+                   INIFinishSave(VESPERON_INI, VESPERON_APP, 0, 0, 0);
   const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
   if (location != INIFolderNew)
     for (int i = 0; i < SETTINGS_COUNT; ++i) {
