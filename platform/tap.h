@@ -10,6 +10,10 @@
 extern "C" {
 #endif
 
+// A function of the support library that only the plug-in's own code calls: it gets no entry in
+// the dynamic symbol table, which the firmware's loader reads at every start.
+#define TAP_INTERNAL __attribute__((visibility("hidden")))
+
 typedef uint8_t byte;
 typedef uint16_t word;
 typedef uint32_t dword;

@@ -29,8 +29,9 @@ static_assert(sizeof VESPERON_INI - 1 + sizeof INI_SAVE_SUFFIX <= INI_SAVE_NAME_
 // Which file receives the values: the copy that the store's search finds after the settings
 // folder's, or else the settings folder's own.
 static int SettingsTarget(void) {
+  char path[HDD_DIR_PATH_SIZE];
   for (int folder = INIFolderSettings; folder <= INIFolderProgramFiles; ++folder)
-    if (INIFileIn(folder, 0, VESPERON_INI)) return folder;
+    if (INIFolderPath(folder, 0, VESPERON_INI, path) && TAP_Hdd_Exist(path)) return folder;
   return INIFolderApp;
 }
 
@@ -100,7 +101,7 @@ int LoadINI(void) {
   // be finished now keeps its file, and this start writes nothing over it. So does a start that
   // is not in the settings folder, where the save file lies.
   const int save = INIEnterFolder(INIFolderApp, VESPERON_APP, 0) &&
-                   INIFinishSave(VESPERON_INI, VESPERON_APP);
+                   INIFinishSave(VESPERON_INI, VESPERON_APP, 0, 0, 0);
   const int location = INIOpenFile(VESPERON_INI, VESPERON_APP);
   if (location != INIFolderNew)
     for (int i = 0; i < SETTINGS_COUNT; ++i) {

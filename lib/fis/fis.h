@@ -15,7 +15,7 @@ extern dword TAP_TableIndex;
 // The address the running firmware image exports under name, or null.
 void* TryResolve(const char* name);
 // *cache when it holds an address; otherwise the lookup of name, kept in *cache.
-void* ResolveCached(void** cache, const char* name);
+TAP_INTERNAL void* ResolveCached(void** cache, const char* name);
 
 // Cached firmware addresses; null while the firmware does not export them.
 FwRegionInfo* FIS_vOsdMap(void);

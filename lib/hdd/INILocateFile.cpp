@@ -15,7 +15,7 @@ extern "C" int INILocateFile(const char* fileName, const char* appName) {
   int result = INIFolderNone;
   char path[HDD_DIR_PATH_SIZE];
   for (int location = INIFolderProgramFiles; location >= INIFolderApp; --location) {
-    if (!INIFolderPath(location, appName, path) || !HDD_ChangeDir(path)) break;
+    if (!INIFolderPath(location, appName, 0, path) || !HDD_ChangeDir(path)) break;
     if (TAP_Hdd_Exist(fileName)) {
       if (location == INIFolderApp) return INIFolderApp;
       result = location;

@@ -34,7 +34,7 @@ extern int TAPDirStackDepth;
 int HDD_ChangeDir(const char* dir);
 // As HDD_ChangeDir, but a folder that is current already is not entered again, which would cost a
 // disk operation.
-int HDD_EnterDir(const char* path);
+TAP_INTERNAL int HDD_EnterDir(const char* path);
 // dest must hold twice the length of src plus one byte.
 void StrToUTF8(const char* src, char* dest);
 int CharToUTF8(const char* c);
@@ -49,15 +49,13 @@ int INILocateFile(const char* fileName, const char* appName);
 enum { INI_FOLDER_NAMES = 2 };
 extern const char* const INIFolderNames[INI_FOLDER_NAMES];
 // Writes the path of the folder of a location (INIFolderApp, INIFolderSettings or
-// INIFolderProgramFiles) into path, an area of HDD_DIR_PATH_SIZE bytes; 0 for another location,
-// or an app name that is empty, starts with "/" or does not fit.
-int INIFolderPath(int location, const char* appName, char* path);
+// INIFolderProgramFiles) into path, an area of HDD_DIR_PATH_SIZE bytes, and with a fileName, "/"
+// and the file's name after it; 0 for another location, an app name that is empty or starts with
+// "/", or a path that does not fit.
+int INIFolderPath(int location, const char* appName, const char* fileName, char* path);
 // Makes the folder of a location current (by HDD_EnterDir); INIFolderCurrent is the current
 // folder. With make, the folders missing on the way are made. 1 when it is current.
-int INIEnterFolder(int location, const char* appName, int make);
-// Whether the file lies in the folder of a location. Asked by path, so that neither the current
-// folder nor the folder stack changes.
-int INIFileIn(int location, const char* appName, const char* fileName);
+TAP_INTERNAL int INIEnterFolder(int location, const char* appName, int make);
 
 #ifdef __cplusplus
 }

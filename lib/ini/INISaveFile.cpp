@@ -30,7 +30,7 @@ extern "C" int INISaveFile(const char* fileName, dword location, const char* app
   // A save file there holds what a cut left unfinished, which this text must not replace.
   if (entered && !saved && INIEnterFolder(saveFolder, appName, 1) && !TAP_Hdd_Exist(save)) {
     if (INIWriteFile(save, &header, sizeof header, INIBuffer, length))
-      saved = INIFinishRewrite(fileName, save, location, appName, INIBuffer, length, 1);
+      saved = INIFinishSave(fileName, appName, INIBuffer, length, location);
     else
       TAP_Hdd_Delete(save);
   }

@@ -70,31 +70,28 @@ void INIFindStartEnd(const char* pattern, char** start, char** end, dword limit)
 char* stricstr(const char* text, const char* pattern);
 // Writes the key pattern, the first INI_KEY_CHARS characters of key and "=", into pattern (an
 // area of INI_PATTERN_SIZE bytes); returns its length.
-dword INIKeyPattern(const char* key, char* pattern);
+TAP_INTERNAL dword INIKeyPattern(const char* key, char* pattern);
 // The save: INIBuffer's text into fileName in the folder of location, by way of the save file,
 // unless the file holds it already; back in the caller's folder after it. 1 when the file holds
 // the text, 0 when it could not be written or a save file of an unfinished rewrite lies there.
 int INISaveFile(const char* fileName, dword location, const char* appName);
 // Finishes, in the folder current at the call, a rewrite that a save file shows unfinished, and
-// removes a save file that a cut left cut short. 1 when no rewrite is left unfinished.
-int INIFinishSave(const char* fileName, const char* appName);
-// The rewrite of fileName in the folder of location with the text that the save file of the
-// current folder holds; ends back there, and removes the save file once the file holds the text.
-// With always, the file is written whatever it holds. Else it is written only where it is missing
-// or holds what a cut of its write can leave: any other file is the one before the rewrite began,
-// or one written since, and stands. So does a copy missing from /ProgramFiles while
-// /ProgramFiles/Settings holds one, which the rewrite never leaves: it was moved there. 1 when done.
-int INIFinishRewrite(const char* fileName, const char* save, int location, const char* appName,
-                     const char* text, dword length, int always);
+// removes a save file that a cut left cut short; text is null. The save itself passes the text
+// that it has just put into the save file of the current folder, for the file in the folder of
+// location, and the file is written whatever it holds. Either way the rewrite ends back in that
+// folder, and removes the save file once the file holds the text. 1 when no rewrite is left
+// unfinished.
+TAP_INTERNAL int INIFinishSave(const char* fileName, const char* appName, const char* text,
+                               dword length, int location);
 // Writes the save file's name of fileName into name (INI_SAVE_NAME_SIZE bytes); 0 when too long.
-int INISaveName(const char* fileName, char* name);
+TAP_INTERNAL int INISaveName(const char* fileName, char* name);
 // 32-bit FNV-1a of the text.
-dword INISaveCheck(const char* text, dword length);
-int INICompareFile(const char* fileName, const char* text, dword length);
+TAP_INTERNAL dword INISaveCheck(const char* text, dword length);
+TAP_INTERNAL int INICompareFile(const char* fileName, const char* text, dword length);
 // Creates the file (which must not exist) and writes head, when not null, then the text, and
 // closes it. 1 when every byte was written.
-int INIWriteFile(const char* fileName, const void* head, dword headLength, const char* text,
-                 dword length);
+TAP_INTERNAL int INIWriteFile(const char* fileName, const void* head, dword headLength,
+                              const char* text, dword length);
 
 #ifdef __cplusplus
 }

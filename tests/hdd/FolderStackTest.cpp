@@ -220,33 +220,44 @@ TEST_F(LocateTest, FindingTheFileInProgramFilesStillGoesBackThereFromSettings) {
   EXPECT_EQ(rx.disk.currentDir(), kPF);
 }
 
-// The folder of each location the store goes by, as a path: the app's own folder only for a
-// name that is no path and that leaves the whole path room in HDD_DIR_PATH_SIZE (200) bytes.
+// The folder of each location the store goes by, as a path, and a file's path in it: the app's
+// own folder only for a name that is no path, and only a path that has room in HDD_DIR_PATH_SIZE
+// (200) bytes with its zero.
 TEST_F(FolderTest, EachLocationHasItsFoldersPath) {
   const std::string fits(200 - 1 - std::string("/ProgramFiles/Settings/").size(), 'a');
   const std::string tooLong = fits + "a";
+  const std::string fileFits(200 - 1 - std::string("/ProgramFiles/").size(), 'f');
+  const std::string fileTooLong = fileFits + "f";
   const struct {
     int location;
     const char* app;
+    const char* file;
     std::string expected;  // empty: refused
   } cases[] = {
-      {INIFolderProgramFiles, "App", "/ProgramFiles"},
-      {INIFolderSettings, nullptr, "/ProgramFiles/Settings"},
-      {INIFolderApp, "App", "/ProgramFiles/Settings/App"},
-      {INIFolderApp, fits.c_str(), "/ProgramFiles/Settings/" + fits},
-      {INIFolderApp, tooLong.c_str(), ""},
-      {INIFolderApp, "", ""},
-      {INIFolderApp, nullptr, ""},
-      {INIFolderApp, "/App", ""},
-      {INIFolderCurrent, "App", ""},
-      {INIFolderNew, "App", ""},
-      {INIFolderProgramFiles + 1, "App", ""},
+      {INIFolderProgramFiles, "App", nullptr, "/ProgramFiles"},
+      {INIFolderSettings, nullptr, nullptr, "/ProgramFiles/Settings"},
+      {INIFolderApp, "App", nullptr, "/ProgramFiles/Settings/App"},
+      {INIFolderApp, fits.c_str(), nullptr, "/ProgramFiles/Settings/" + fits},
+      {INIFolderApp, tooLong.c_str(), nullptr, ""},
+      {INIFolderApp, "", nullptr, ""},
+      {INIFolderApp, nullptr, nullptr, ""},
+      {INIFolderApp, "/App", nullptr, ""},
+      {INIFolderCurrent, "App", nullptr, ""},
+      {INIFolderNew, "App", nullptr, ""},
+      {INIFolderProgramFiles + 1, "App", nullptr, ""},
+      {INIFolderApp, "App", "a.ini", "/ProgramFiles/Settings/App/a.ini"},
+      {INIFolderSettings, nullptr, "a.ini", "/ProgramFiles/Settings/a.ini"},
+      {INIFolderProgramFiles, "App", fileFits.c_str(), "/ProgramFiles/" + fileFits},
+      {INIFolderProgramFiles, "App", fileTooLong.c_str(), ""},
+      {INIFolderApp, fits.c_str(), "a", ""},
+      {INIFolderApp, "", "a.ini", ""},
   };
   for (const auto& c : cases) {
     char path[HDD_DIR_PATH_SIZE + 8];
     std::memset(path, '#', sizeof path);
-    SCOPED_TRACE(std::to_string(c.location) + " " + std::string(c.app ? c.app : "(null)").substr(0, 8));
-    const int made = CALL(INIFolderPath)(c.location, c.app, path);
+    SCOPED_TRACE(std::to_string(c.location) + " " + std::string(c.app ? c.app : "(null)").substr(0, 8) +
+                 " " + std::string(c.file ? c.file : "(null)").substr(0, 8));
+    const int made = CALL(INIFolderPath)(c.location, c.app, c.file, path);
     EXPECT_EQ(made, c.expected.empty() ? 0 : 1);
     if (made) EXPECT_EQ(std::string(path), c.expected);
     EXPECT_EQ(path[HDD_DIR_PATH_SIZE], '#') << "written past the path's area";
