@@ -217,7 +217,8 @@ def preview(a):
         raise UsageError(f"--language {a.language}: the plug-in has texts in "
                          f"{', '.join(facts.languages)} only")
     try:
-        folder = a.receiver_folder and ReceiverFolder(os.path.abspath(a.receiver_folder))
+        folder = a.receiver_folder and ReceiverFolder(os.path.abspath(a.receiver_folder),
+                                                        (facts.settings_file, facts.save_file))
     except FolderError as e:
         raise UsageError(str(e))
     out = os.path.abspath(a.out)

@@ -9,6 +9,7 @@ import hashlib
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -210,6 +211,48 @@ FOLDERS = [
 ]
 
 
+def save_file(folder, text):
+    """A whole save file as a rewrite writes it before a cut: the mark, the INIFolder code of the
+    file's folder (3: the settings folder, 5: /ProgramFiles), the text's length and its 32-bit
+    FNV-1a, little-endian, then the text."""
+    check = 2166136261
+    for b in text:
+        check = ((check ^ b) * 16777619) & 0xFFFFFFFF
+    return b"\x7fINIsave" + struct.pack("<III", folder, len(text), check) + text
+
+
+SAVED = EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 45, 1).encode()
+SETTINGS_REL = FACTS.settings_dir[len("/ProgramFiles/"):]
+SAVE_REL = f"{SETTINGS_REL}/{FACTS.save_file}"
+SAVE_PATH = f"{FACTS.settings_dir}/{FACTS.save_file}"
+TARGET = f"{FACTS.settings_dir}/{FACTS.settings_file}"
+# An owner's folder with a save file in the settings folder: what the start did with it (the
+# JSON's save_files entry), the settings file's text after the start, the usual rewrite included
+# (None: as the owner left it), and words of the report. What a cut leaves is finished or
+# deleted; the owner's edit and a file of the owner's own stand.
+SAVES = [
+    ("a whole save file whose settings file is missing: the start writes the file",
+     {SAVE_REL: save_file(3, SAVED)},
+     {"written": [TARGET], "left": [], "missing": [], "deleted": True}, SAVED,
+     [f"{SAVE_PATH}: the start read it, wrote the settings it holds into {TARGET} and deleted it",
+      f"The plug-in read {TARGET}: its values are the ones in force."]),
+    ("a whole save file beside the owner's own edit: the edit stands",
+     {SAVE_REL: save_file(3, SAVED), f"{SETTINGS_REL}/{FACTS.settings_file}": b"Vesperon Mode=2\r\n"},
+     {"written": [], "left": [TARGET], "missing": [], "deleted": True},
+     EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 2).encode(),
+     [f"{SAVE_PATH}: the start read it, left {TARGET} as it was and deleted it"]),
+    ("a save file cut short within its mark: deleted, nothing else touched",
+     {SAVE_REL: b"\x7fINIs", f"{SETTINGS_REL}/{FACTS.settings_file}": b"Vesperon Mode=1\r\n"},
+     {"written": [], "left": [], "missing": [], "deleted": True},
+     EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 1).encode(),
+     [f"{SAVE_PATH}: the start read it, touched no other file and deleted it"]),
+    ("a file of the owner's own of that name: kept, and no settings are written",
+     {SAVE_REL: b"my notes\r\n", f"{SETTINGS_REL}/{FACTS.settings_file}": "Vesperon Hour=25\r\n"},
+     {"written": [], "left": [], "missing": [], "deleted": False}, None,
+     [f"{SAVE_PATH}: the start read it, left it there and wrote no settings file."]),
+]
+
+
 class ReceiverFolders(unittest.TestCase):
     @staticmethod
     def owners_folder(folder, files):
@@ -253,6 +296,31 @@ class ReceiverFolders(unittest.TestCase):
                             self.assertEqual(f.read(), text.encode(), path)
                 for path, change in changed.items():
                     self.assertIn(f"/ProgramFiles/{path}", run.text)
+
+    def test_a_save_file_left_by_a_cut_is_finished_and_an_owners_file_stands(self):
+        for name, files, did, text_after, sentences in SAVES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                files = dict(files, **{"FirmwareTMS.dat": VALID})
+                top = self.owners_folder(folder, files)
+                run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+                self.assertEqual(run.status, 0, run.errors)
+                j = run.json["receiver_folder"]
+                self.assertEqual(j["save_copies"], [SAVE_PATH])
+                self.assertEqual(j["save_files"], [dict(path=SAVE_PATH, read=True, **did)])
+                changes = {c["path"]: c["change"] for c in j["files"]}
+                self.assertEqual(changes[SAVE_PATH], "deleted" if did["deleted"] else "untouched")
+                if not did["deleted"]:
+                    self.assertEqual(j["settings_written"], [])
+                disk = os.path.join(run.out, "disk", "ProgramFiles")
+                with open(os.path.join(disk, SETTINGS_REL, FACTS.settings_file), "rb") as f:
+                    before = files.get(f"{SETTINGS_REL}/{FACTS.settings_file}")
+                    before = before.encode("latin-1") if isinstance(before, str) else before
+                    self.assertEqual(f.read(), before if text_after is None else text_after)
+                text = " ".join(run.text.split())
+                for sentence in sentences:
+                    self.assertIn(sentence, text)
+                if did["deleted"]:
+                    self.assertIn("The next start on the receiver does the same.", text)
 
     def test_what_the_plug_in_did_with_each_copy_as_the_receiver_saw_it(self):
         for name, files, facts, firmware, sentences in COPIES:
@@ -706,7 +774,8 @@ class Schema(unittest.TestCase):
                   lambda f: f.update(not_looked_at=[{"path": "/ProgramFiles/a/vesperon.ini",
                                                      "name": "vesperon.ini", "looked_in": [],
                                                      "found_instead": []}]),
-                  lambda f: f.pop("firmware_looked_in")]
+                  lambda f: f.pop("firmware_looked_in"),
+                  lambda f: f.update(save_files=[{"path": SAVE_PATH, "read": True}])]
         for fault in faults:
             broken = copy.deepcopy(run.json)
             fault(broken["receiver_folder"])
