@@ -19,8 +19,8 @@ from unittest import mock
 import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_try import (BUILD, COUNTDOWN, FACTS, SCHEMA, TREE, Run, ini, run_out,  # noqa: E402
-                      write_file)
+from test_try import (BUILD, COUNTDOWN, FACTS, TREE, VALIDATOR, Run, ini,  # noqa: E402
+                      run_out, write_file)
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
@@ -743,7 +743,7 @@ class Unexplained(unittest.TestCase):
                       "switches off\n",
                       report.write_report(p))
         j = json.loads(preview_json(p))
-        jsonschema.validate(j, SCHEMA, cls=jsonschema.Draft202012Validator)
+        VALIDATOR.validate(j)
         self.assertEqual(j["events"][1], {"time": "2026-03-02 19:30:00", "what": "countdown",
                                           "cause": "unknown", "puzzle": c.puzzle})
 
@@ -761,7 +761,7 @@ class Schema(unittest.TestCase):
             broken = copy.deepcopy(run.json)
             fault(broken)
             with self.assertRaises(jsonschema.ValidationError):
-                jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
+                VALIDATOR.validate(broken)
 
     def test_the_schema_rejects_a_receiver_folder_it_does_not_describe(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -780,7 +780,7 @@ class Schema(unittest.TestCase):
             broken = copy.deepcopy(run.json)
             fault(broken["receiver_folder"])
             with self.assertRaises(jsonschema.ValidationError):
-                jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
+                VALIDATOR.validate(broken)
 
 
 if __name__ == "__main__":

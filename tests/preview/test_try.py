@@ -22,7 +22,9 @@ from preview.plugin_facts import read_facts  # noqa: E402
 
 with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
     SCHEMA = json.load(f)
+# The schema is checked once, and its validator serves every run of the test process.
 jsonschema.Draft202012Validator.check_schema(SCHEMA)
+VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
 DEFAULTS = {k.name: k.default for k in FACTS.keys}
@@ -49,7 +51,7 @@ def read_json(path):
     """The preview's JSON file, checked against its schema."""
     with open(path, encoding="utf-8") as f:
         facts = json.load(f)
-    jsonschema.validate(facts, SCHEMA, cls=jsonschema.Draft202012Validator)
+    VALIDATOR.validate(facts)
     return facts
 
 
