@@ -82,6 +82,9 @@ def arguments(argv):
     p.add_argument("--out", metavar="DIR", default=os.path.join(TREE, "build", "try"),
                    help="where the pictures and the trace go (default build/try/)")
     p.add_argument("--json", metavar="FILE", help="write the same facts as JSON")
+    p.add_argument("--no-timeline", action="store_true",
+                   help="leave out the timeline picture: the text, the JSON and the window's "
+                        "pictures come sooner")
     p.add_argument("--every-screen", action="store_true",
                    help="also keep the screen at every display sync, in DIR/shots/")
     p.add_argument("--build", metavar="DIR", default=os.path.join(TREE, "build", "host"),
@@ -266,16 +269,18 @@ def preview(a):
     rewritten = None
     if observation.settings_read and on_disk and os.path.exists(on_disk):
         rewritten = _read(on_disk, "rewritten settings file")
-    # Loaded here, as matplotlib takes half a second to load and a run that stops early has no
-    # use for it.
-    from .timeline import plot_timeline
-    timeline = os.path.join(out, "timeline.png")
-    given = a.settings or (a.receiver_folder and os.path.abspath(a.receiver_folder)) or \
-        "no settings file"
-    plot_timeline(observation, f"Vesperon: {os.path.basename(given)} "
-                               f"over {os.path.basename(a.evening or 'the default evening')}",
-                  timeline)
-    pictures = [(timeline, "the evening as a timeline")] + _windows(out, observation)
+    pictures = _windows(out, observation)
+    if not a.no_timeline:
+        # Loaded here, as matplotlib takes half a second to load and a run that stops early or
+        # draws no timeline has no use for it.
+        from .timeline import plot_timeline
+        timeline = os.path.join(out, "timeline.png")
+        given = a.settings or (a.receiver_folder and os.path.abspath(a.receiver_folder)) or \
+            "no settings file"
+        plot_timeline(observation, f"Vesperon: {os.path.basename(given)} "
+                                   f"over {os.path.basename(a.evening or 'the default evening')}",
+                      timeline)
+        pictures.insert(0, (timeline, "the evening as a timeline"))
     if a.every_screen:
         pictures.append((os.path.join(out, "shots"), "the screen at every display sync"))
     if folder:

@@ -5,6 +5,7 @@ make try."""
 import contextlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -220,12 +221,17 @@ class Pictures(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(run.out, "windows")))
 
     def test_without_every_screen_only_the_named_pictures_are_written(self):
-        with tempfile.TemporaryDirectory() as folder:
-            run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:01:10 key\n19:05 end\n")
-            self.assertEqual(run.status, 0, run.errors)
-            self.assertEqual(sorted(p for p in os.listdir(run.out) if p.endswith(".png")),
-                             ["countdown-1.png", "countdown-2.png", "timeline.png"])
-            self.assertFalse(os.path.exists(os.path.join(run.out, "shots")))
+        # With and without --no-timeline: the pictures written, and those the report names.
+        for timeline, pictures in ((True, ["countdown-1.png", "countdown-2.png", "timeline.png"]),
+                                   (False, ["countdown-1.png", "countdown-2.png"])):
+            with self.subTest(timeline=timeline), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, ini("Vesperon after Minutes=1"),
+                          "19:00 on\n19:01:10 key\n19:05 end\n", timeline=timeline)
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(sorted(p for p in os.listdir(run.out) if p.endswith(".png")),
+                                 pictures)
+                self.assertEqual(sorted(re.findall(r"[\w-]+\.png", run.text)), pictures)
+                self.assertFalse(os.path.exists(os.path.join(run.out, "shots")))
 
 
 class EveningFiles(unittest.TestCase):

@@ -71,11 +71,13 @@ def firmware_dat(folder, date):
 
 
 class Run:
-    """One preview in a folder of its own: its exit status, text, JSON and output folder."""
+    """One preview in a folder of its own: its exit status, text, JSON and output folder. The
+    timeline picture only where the test looks at it (TIMELINE), as drawing it costs more than
+    the emulated evening."""
 
-    def __init__(self, folder, settings=None, evening=None, options=()):
+    def __init__(self, folder, settings=None, evening=None, options=(), timeline=False):
         self.folder = folder
-        args = list(options)
+        args = list(options) + ([] if timeline else ["--no-timeline"])
         if settings is None and "--receiver-folder" not in args:
             args.append("--no-settings")
         elif settings is not None:
@@ -211,7 +213,7 @@ class Evenings(unittest.TestCase):
         ]
         for settings, evening, words in cases:
             with self.subTest(evening), tempfile.TemporaryDirectory() as folder:
-                run = Run(folder, settings, evening)
+                run = Run(folder, settings, evening, timeline=True)
                 self.assertEqual(run.status, 0, run.errors)
                 for w in words:
                     self.assertIn(w, run.text)
