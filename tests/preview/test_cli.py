@@ -15,7 +15,6 @@ import unittest
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
-import matplotlib.image  # noqa: E402
 from preview.cli import main  # noqa: E402
 from preview.evening import EveningError, read_evening  # noqa: E402
 from test_try import BUILD, Run, ini, read_json, run_out, write_file  # noqa: E402
@@ -80,10 +79,12 @@ def copy_for_another_user(folder):
 
 
 def golden(name):
-    return matplotlib.image.imread(os.path.join(TREE, "tests", "window", "golden", name + ".png"))
+    return picture(os.path.join(TREE, "tests", "window", "golden", name + ".png"))
 
 
 def picture(path):
+    # Loaded here, by the tests that compare pictures alone: it takes long to load.
+    import matplotlib.image
     return matplotlib.image.imread(path)
 
 
@@ -357,7 +358,7 @@ class MakeTry(unittest.TestCase):
     def make_try(self, folder, *assignments):
         """make try in the tree's top, with the preview's build taken as it is."""
         out, json_path = os.path.join(folder, "out"), os.path.join(folder, "p.json")
-        options = f"--build '{BUILD}' --out '{out}' --json '{json_path}'"
+        options = f"--build '{BUILD}' --out '{out}' --json '{json_path}' --no-timeline"
         r = subprocess.run(["make", "-s", "-o", "build/host/preview-build.stamp", "try"] +
                            [a.format(options=options) for a in assignments],
                            cwd=TREE, capture_output=True, text=True)
