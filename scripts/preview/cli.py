@@ -54,9 +54,10 @@ def _slot_count(text):
 def arguments(argv):
     p = argparse.ArgumentParser(
         prog="scripts/try",
-        description="Preview a Vesperon.ini: run the plug-in on the emulated receiver over an "
-                    "evening and tell when the receiver would switch off, and why.")
-    p.add_argument("settings", nargs="?", metavar="SETTINGS", help="your Vesperon.ini")
+        description="Preview the plug-in's settings file: run the plug-in on the emulated "
+                    "receiver over an evening and tell when the receiver would switch off, and "
+                    "why.")
+    p.add_argument("settings", nargs="?", metavar="SETTINGS", help="your settings file")
     p.add_argument("evening", nargs="?", metavar="EVENING",
                    help="the evening, a text file of happenings at clock times (default: on at "
                         "19:00, TV, a key every 15 minutes until 22:00, then none)")
@@ -64,7 +65,7 @@ def arguments(argv):
                    help="a first start without a settings file, in place of SETTINGS")
     p.add_argument("--receiver-folder", metavar="DIR",
                    help="in place of SETTINGS and --firmware-dat: a copy of the receiver's "
-                        "/ProgramFiles folder, with every Vesperon.ini and FirmwareTMS.dat where "
+                        "/ProgramFiles folder, with every settings file and FirmwareTMS.dat where "
                         "they lie (the preview works on a copy of it)")
     p.add_argument("--firmware-dat", metavar="FILE",
                    help="check your own FirmwareTMS.dat (a FILE that does not exist: a receiver "
@@ -239,10 +240,10 @@ def preview(a):
         with open(firmware, "wb") as f:
             f.write(firmware_data)
     if settings_data is not None:
-        with open(os.path.join(out, "input", "Vesperon.ini"), "wb") as f:
+        with open(os.path.join(out, "input", facts.settings_file), "wb") as f:
             f.write(settings_data)
 
-    writer = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
+    writer = ScenarioWriter(evening, settings_data is not None and f"input/{facts.settings_file}",
                             os.path.exists(firmware) and "input/FirmwareTMS.dat",
                             facts.keys, facts.settings_path, facts.languages[a.language], a.model,
                             a.rec_slots, disk_trace=bool(folder))

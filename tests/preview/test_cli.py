@@ -17,7 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 from preview.cli import main  # noqa: E402
 from preview.evening import EveningError, read_evening  # noqa: E402
-from test_try import BUILD, Run, ini, read_json, run_out, write_file  # noqa: E402
+from test_try import (BUILD, SETTINGS_NAME, Run, ini, read_json, run_out,  # noqa: E402
+                      write_file)
 
 TRY = os.path.join(TREE, "scripts", "try")
 NOBODY = 65534
@@ -98,7 +99,7 @@ class Paths(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
-        self.settings = write_file(self.folder, "Vesperon.ini", ini("Vesperon after Minutes=30"))
+        self.settings = write_file(self.folder, SETTINGS_NAME, ini("Vesperon after Minutes=30"))
         self.evening = write_file(self.folder, "evening", "19:00 on\n19:30 end\n")
 
     def path(self, *names):
@@ -299,8 +300,8 @@ class Terminal(unittest.TestCase):
             run = Run(folder, b"\xff\xfe" + "Vesperon Mode=1\r\n".encode("utf-16-le"),
                       "19:00 on\n19:05 end\n")
             self.assertEqual(run.status, 0, run.errors)
-            self.assertIn("Vesperon.ini looks like UTF-16 text (it begins with a UTF-16 byte order "
-                          "mark); save it as plain text", run.text)
+            self.assertIn(f"{SETTINGS_NAME} looks like UTF-16 text (it begins with a UTF-16 byte "
+                          "order mark); save it as plain text", run.text)
 
 
 # Files whose every line the rewrite drops: (what, the file, whether it looks like text). The
@@ -324,7 +325,7 @@ class LargeFiles(unittest.TestCase):
                               "holds every one)\n", run.text)
                 self.assertEqual(run.text.count('"  '), 10)
                 self.assertLess(len(run.text), 8000)
-                note = f"{folder}/Vesperon.ini does not look like text"
+                note = f"{folder}/{SETTINGS_NAME} does not look like text"
                 if text:
                     self.assertNotIn(note, run.text)
                 else:
@@ -340,7 +341,7 @@ class LargeFiles(unittest.TestCase):
                 run = Run(folder, data, "19:00 on\n19:05 end\n")
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual(run.json["settings"]["Vesperon Mode"], 1)
-                note = f"Note: {folder}/Vesperon.ini does not look like text ({controls} of its " \
+                note = f"Note: {folder}/{SETTINGS_NAME} does not look like text ({controls} of its " \
                        "1,000 bytes are control codes, which text does not hold)"
                 self.assertEqual(note in run.text, noted)
                 self.assertEqual(len(run.json["notes"]), int(noted))

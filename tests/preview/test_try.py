@@ -29,6 +29,8 @@ VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
 DEFAULTS = {k.name: k.default for k in FACTS.keys}
 COUNTDOWN = FACTS.countdown_seconds
+# The name a run gives the owner's settings file: the plug-in's.
+SETTINGS_NAME = FACTS.settings_file
 # Set to rewrite the stored examples (the README's example output, the demo's expected events)
 # from what the preview gives now; look at the difference before committing it.
 UPDATE = os.environ.get("VESPERON_UPDATE_EXPECTED") == "1"
@@ -81,7 +83,7 @@ class Run:
         if settings is None and "--receiver-folder" not in args:
             args.append("--no-settings")
         elif settings is not None:
-            args.append(write_file(folder, "Vesperon.ini", settings))
+            args.append(write_file(folder, SETTINGS_NAME, settings))
         if evening is not None:
             args.append(write_file(folder, "evening", evening))
         self.out = os.path.join(folder, "out")
@@ -259,7 +261,7 @@ class SettingsFiles(unittest.TestCase):
                           "Vesperon Mode              1   as written on line 10; line 10 is "
                           "read: only a '#' or ';' right before the key makes a comment"):
                 self.assertIn(words, run.text)
-            with open(os.path.join(run.out, "disk/ProgramFiles/Settings/Vesperon/Vesperon.ini"),
+            with open(os.path.join(run.out, "disk", FACTS.settings_path.lstrip("/")),
                       "rb") as f:
                 self.assertEqual(f.read(), ini(
                     "Vesperon Hour=23", "Vesperon Minute=-1", "Vesperon Hour 2=7",
