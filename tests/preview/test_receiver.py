@@ -231,28 +231,38 @@ SAVE_REL = f"{SETTINGS_REL}/{FACTS.save_file}"
 SAVE_PATH = f"{SETTINGS_DIR}/{FACTS.save_file}"
 TARGET = f"{SETTINGS_DIR}/{INI}"
 # An owner's folder with a save file in the settings folder: what the start did with it (the
-# JSON's save_files entry), the settings file's text after the start, the usual rewrite included
-# (None: as the owner left it), and words of the report. What a cut leaves is finished or
-# deleted; the owner's edit and a file of the owner's own stand.
+# JSON's save_files entry), the settings files' texts after the start (relative path: its text,
+# the usual rewrite included; None: as the owner left it, or still missing), and words of the
+# report. What a cut leaves is finished or deleted; the owner's edit, a copy the owner moved and a
+# file of the owner's own stand.
+MINE_REL = f"{SETTINGS_REL}/{INI}"
 SAVES = [
     ("a whole save file whose settings file is missing: the start writes the file",
      {SAVE_REL: save_file(3, SAVED)},
-     {"written": [TARGET], "left": [], "missing": [], "deleted": True}, SAVED,
+     {"written": [TARGET], "left": [], "missing": [], "deleted": True}, {MINE_REL: SAVED},
      [f"{SAVE_PATH}: the start read it, wrote the settings it holds into {TARGET} and deleted it",
       f"The plug-in read {TARGET}: its values are the ones in force."]),
     ("a whole save file beside the owner's own edit: the edit stands",
-     {SAVE_REL: save_file(3, SAVED), f"{SETTINGS_REL}/{INI}": b"Vesperon Mode=2\r\n"},
+     {SAVE_REL: save_file(3, SAVED), MINE_REL: b"Vesperon Mode=2\r\n"},
      {"written": [], "left": [TARGET], "missing": [], "deleted": True},
-     EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 2).encode(),
+     {MINE_REL: EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 2).encode()},
      [f"{SAVE_PATH}: the start read it, left {TARGET} as it was and deleted it"]),
+    ("a whole save file for /ProgramFiles, whose copy the owner moved into Settings",
+     {SAVE_REL: save_file(5, SAVED), f"Settings/{INI}": b"Vesperon Mode=2\r\n"},
+     {"written": [], "left": [f"/ProgramFiles/Settings/{INI}"],
+      "missing": [f"/ProgramFiles/{INI}"], "deleted": True},
+     {f"Settings/{INI}": ("Vesperon Mode=2\r\n" + "".join(EIGHT_LINES.splitlines(True)[:-1])
+                          .format(-1, -1, -1, -1, -1, -1, 0)).encode(), INI: None, MINE_REL: None},
+     [f"{SAVE_PATH}: the start read it, left /ProgramFiles/Settings/{INI} as it was, left "
+      f"/ProgramFiles/{INI} missing and deleted it"]),
     ("a save file cut short within its mark: deleted, nothing else touched",
-     {SAVE_REL: b"\x7fINIs", f"{SETTINGS_REL}/{INI}": b"Vesperon Mode=1\r\n"},
+     {SAVE_REL: b"\x7fINIs", MINE_REL: b"Vesperon Mode=1\r\n"},
      {"written": [], "left": [], "missing": [], "deleted": True},
-     EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 1).encode(),
+     {MINE_REL: EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 1).encode()},
      [f"{SAVE_PATH}: the start read it, touched no other file and deleted it"]),
     ("a file of the owner's own of that name: kept, and no settings are written",
-     {SAVE_REL: b"my notes\r\n", f"{SETTINGS_REL}/{INI}": "Vesperon Hour=25\r\n"},
-     {"written": [], "left": [], "missing": [], "deleted": False}, None,
+     {SAVE_REL: b"my notes\r\n", MINE_REL: "Vesperon Hour=25\r\n"},
+     {"written": [], "left": [], "missing": [], "deleted": False}, {MINE_REL: None},
      [f"{SAVE_PATH}: the start read it, left it there and wrote no settings file."]),
 ]
 
@@ -315,11 +325,16 @@ class ReceiverFolders(unittest.TestCase):
                 self.assertEqual(changes[SAVE_PATH], "deleted" if did["deleted"] else "untouched")
                 if not did["deleted"]:
                     self.assertEqual(j["settings_written"], [])
-                disk = os.path.join(run.out, "disk", "ProgramFiles")
-                with open(os.path.join(disk, SETTINGS_REL, INI), "rb") as f:
-                    before = files.get(f"{SETTINGS_REL}/{INI}")
-                    before = before.encode("latin-1") if isinstance(before, str) else before
-                    self.assertEqual(f.read(), before if text_after is None else text_after)
+                for path, text in text_after.items():
+                    if text is None:
+                        text = files.get(path)
+                        text = text.encode("latin-1") if isinstance(text, str) else text
+                    on_disk = os.path.join(run.out, "disk", "ProgramFiles", path)
+                    with self.subTest(path):
+                        self.assertEqual(os.path.exists(on_disk), text is not None)
+                        if text is not None:
+                            with open(on_disk, "rb") as f:
+                                self.assertEqual(f.read(), text)
                 text = " ".join(run.text.split())
                 for sentence in sentences:
                     self.assertIn(sentence, text)
