@@ -68,6 +68,7 @@ class FolderStart:
         self.settings_name = facts.settings_file
         self.scratch = scratch
         self.record = None
+        self._saves = None
 
     def observe(self, lines, trace_text, model, slots, language):
         self.record = read_disk_trace(trace_text)
@@ -123,6 +124,13 @@ class FolderStart:
         return out
 
     def save_files(self):
+        """SaveFile for each of the owner's save files that the start opened, from the disk
+        operations between its opening and its deletion (or its closing, when it stays)."""
+        if self._saves is None:
+            self._saves = self._save_files()
+        return self._saves
+
+    def _save_files(self):
         ops = self.record.ops
         out = []
         for path in self.folder.copies(self.facts.save_file):
