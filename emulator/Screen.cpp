@@ -36,15 +36,32 @@ Screen::Region* Screen::find(uint16_t rgn) {
   return it == regions_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The part of a box at (x, y), w by h, that lies inside a region: its rows and columns counted
+// from the box's corner. Positions and sizes come from the plug-in as 32-bit values: their sums
+// are made in 64 bits, and only what lies inside is visited, as a box of no width may still be
+// 2^31 rows high. Empty when first >= end.
+struct Inside {
+  int64_t firstRow, endRow, firstCol, endCol;
+  bool empty() const { return firstRow >= endRow || firstCol >= endCol; }
+};
+
+Inside inside(const Screen::Region& r, int x, int y, int64_t w, int64_t h) {
+  return {std::max<int64_t>(0, -int64_t(y)), std::min<int64_t>(h, int64_t(r.h) - y),
+          std::max<int64_t>(0, -int64_t(x)), std::min<int64_t>(w, int64_t(r.w) - x)};
+}
+
+}  // namespace
+
 bool Screen::fillBox(uint16_t rgn, int x, int y, int w, int h, uint32_t colour) {
   Region* r = find(rgn);
   if (!r) return false;
-  // Positions and sizes come from the plug-in as 32-bit values: their sums are made in 64 bits.
-  const int64_t rowEnd = std::min<int64_t>(r->h, int64_t(y) + h);
-  const int64_t colEnd = std::min<int64_t>(r->w, int64_t(x) + w);
-  for (int64_t row = std::max(0, y); row < rowEnd; ++row)
-    for (int64_t col = std::max(0, x); col < colEnd; ++col)
-      r->pixels[size_t(row) * r->w + col] = colour;
+  const Inside in = inside(*r, x, y, w, h);
+  if (in.empty()) return true;
+  for (int64_t row = in.firstRow; row < in.endRow; ++row)
+    std::fill_n(&r->pixels[size_t(y + row) * r->w + size_t(x + in.firstCol)],
+                in.endCol - in.firstCol, colour);
   return true;
 }
 
@@ -88,27 +105,27 @@ bool Screen::putGd(uint16_t rgn, int x, int y, const TapGd& gd) {
 std::optional<std::vector<uint32_t>> Screen::saveBox(uint16_t rgn, int x, int y, int w, int h) const {
   const Region* r = region(rgn);
   if (!r || w <= 0 || h <= 0) return std::nullopt;
+  // What lies outside the region is saved as 0.
   std::vector<uint32_t> out(size_t(w) * h, 0);
-  for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col) {
-      const int64_t px = int64_t(x) + col, py = int64_t(y) + row;
-      if (px < r->w && py < r->h && px >= 0 && py >= 0)
-        out[size_t(row) * w + col] = r->pixels[size_t(py) * r->w + size_t(px)];
-    }
+  const Inside in = inside(*r, x, y, w, h);
+  if (in.empty()) return out;
+  for (int64_t row = in.firstRow; row < in.endRow; ++row)
+    std::copy_n(&r->pixels[size_t(y + row) * r->w + size_t(x + in.firstCol)],
+                in.endCol - in.firstCol, &out[size_t(row) * w + size_t(in.firstCol)]);
   return out;
 }
 
 bool Screen::restoreBox(uint16_t rgn, int x, int y, int w, int h, const uint32_t* pixels) {
   Region* r = find(rgn);
   if (!r || !pixels) return false;
-  // Only the rows and columns inside the region are visited: a box of no width may still be
-  // 2^31 rows high.
-  const int64_t firstRow = std::max<int64_t>(0, -int64_t(y)), endRow = std::min<int64_t>(h, int64_t(r->h) - y);
-  const int64_t firstCol = std::max<int64_t>(0, -int64_t(x)), endCol = std::min<int64_t>(w, int64_t(r->w) - x);
-  for (int64_t row = firstRow; row < endRow; ++row)
-    for (int64_t col = firstCol; col < endCol; ++col)
-      // The plug-in's block need not be aligned for its pixels.
-      std::memcpy(&r->pixels[size_t(y + row) * r->w + size_t(x + col)], pixels + size_t(row) * w + col, 4);
+  const Inside in = inside(*r, x, y, w, h);
+  if (in.empty()) return true;
+  // The plug-in's block need not be aligned for its pixels: it is copied as bytes.
+  const auto* from = reinterpret_cast<const unsigned char*>(pixels);
+  for (int64_t row = in.firstRow; row < in.endRow; ++row)
+    std::memcpy(&r->pixels[size_t(y + row) * r->w + size_t(x + in.firstCol)],
+                from + (size_t(row) * size_t(w) + size_t(in.firstCol)) * 4,
+                size_t(in.endCol - in.firstCol) * 4);
   return true;
 }
 

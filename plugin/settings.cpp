@@ -20,6 +20,7 @@ const Setting vesperonsettings[SETTINGS_COUNT] = {
 // Where the settings lie, exported for the tools that read the plug-in's facts.
 const char vesperonsettingsdir[] = VESPERON_SETTINGS_DIR;
 const char vesperonsettingsfile[] = VESPERON_INI;
+const char vesperonsavefile[] = VESPERON_INI INI_SAVE_SUFFIX;
 
 // The settings file's save file, beside it in the settings folder, has a name that fits the
 // store's bound.

@@ -61,9 +61,11 @@ extern int lang;
 #define VESPERON_APP "Vesperon"
 #define VESPERON_SETTINGS_DIR "/ProgramFiles/Settings/Vesperon"
 #define VESPERON_INI "Vesperon.ini"
-// The settings folder and the settings file's name, as data of the plug-in.
+// The settings folder, the settings file's name and that of its save file (which lies beside
+// it), as data of the plug-in.
 extern const char vesperonsettingsdir[];
 extern const char vesperonsettingsfile[];
+extern const char vesperonsavefile[];
 
 // Whether tick a comes after tick b. The difference is read as a signed number, so the answer
 // stays right when the counter wraps past 2^32 (about every 497 days) between the two.

@@ -54,9 +54,10 @@ def _slot_count(text):
 def arguments(argv):
     p = argparse.ArgumentParser(
         prog="scripts/try",
-        description="Preview a Vesperon.ini: run the plug-in on the emulated receiver over an "
-                    "evening and tell when the receiver would switch off, and why.")
-    p.add_argument("settings", nargs="?", metavar="SETTINGS", help="your Vesperon.ini")
+        description="Preview the plug-in's settings file: run the plug-in on the emulated "
+                    "receiver over an evening and tell when the receiver would switch off, and "
+                    "why.")
+    p.add_argument("settings", nargs="?", metavar="SETTINGS", help="your settings file")
     p.add_argument("evening", nargs="?", metavar="EVENING",
                    help="the evening, a text file of happenings at clock times (default: on at "
                         "19:00, TV, a key every 15 minutes until 22:00, then none)")
@@ -64,7 +65,7 @@ def arguments(argv):
                    help="a first start without a settings file, in place of SETTINGS")
     p.add_argument("--receiver-folder", metavar="DIR",
                    help="in place of SETTINGS and --firmware-dat: a copy of the receiver's "
-                        "/ProgramFiles folder, with every Vesperon.ini and FirmwareTMS.dat where "
+                        "/ProgramFiles folder, with every settings file and FirmwareTMS.dat where "
                         "they lie (the preview works on a copy of it)")
     p.add_argument("--firmware-dat", metavar="FILE",
                    help="check your own FirmwareTMS.dat (a FILE that does not exist: a receiver "
@@ -82,6 +83,9 @@ def arguments(argv):
     p.add_argument("--out", metavar="DIR", default=os.path.join(TREE, "build", "try"),
                    help="where the pictures and the trace go (default build/try/)")
     p.add_argument("--json", metavar="FILE", help="write the same facts as JSON")
+    p.add_argument("--no-timeline", action="store_true",
+                   help="leave out the timeline picture: the text, the JSON and the window's "
+                        "pictures come sooner")
     p.add_argument("--every-screen", action="store_true",
                    help="also keep the screen at every display sync, in DIR/shots/")
     p.add_argument("--build", metavar="DIR", default=os.path.join(TREE, "build", "host"),
@@ -217,7 +221,8 @@ def preview(a):
         raise UsageError(f"--language {a.language}: the plug-in has texts in "
                          f"{', '.join(facts.languages)} only")
     try:
-        folder = a.receiver_folder and ReceiverFolder(os.path.abspath(a.receiver_folder))
+        folder = a.receiver_folder and ReceiverFolder(os.path.abspath(a.receiver_folder),
+                                                        (facts.settings_file, facts.save_file))
     except FolderError as e:
         raise UsageError(str(e))
     out = os.path.abspath(a.out)
@@ -235,10 +240,10 @@ def preview(a):
         with open(firmware, "wb") as f:
             f.write(firmware_data)
     if settings_data is not None:
-        with open(os.path.join(out, "input", "Vesperon.ini"), "wb") as f:
+        with open(os.path.join(out, "input", facts.settings_file), "wb") as f:
             f.write(settings_data)
 
-    writer = ScenarioWriter(evening, settings_data is not None and "input/Vesperon.ini",
+    writer = ScenarioWriter(evening, settings_data is not None and f"input/{facts.settings_file}",
                             os.path.exists(firmware) and "input/FirmwareTMS.dat",
                             facts.keys, facts.settings_path, facts.languages[a.language], a.model,
                             a.rec_slots, disk_trace=bool(folder))
@@ -265,16 +270,18 @@ def preview(a):
     rewritten = None
     if observation.settings_read and on_disk and os.path.exists(on_disk):
         rewritten = _read(on_disk, "rewritten settings file")
-    # Loaded here, as matplotlib takes half a second to load and a run that stops early has no
-    # use for it.
-    from .timeline import plot_timeline
-    timeline = os.path.join(out, "timeline.png")
-    given = a.settings or (a.receiver_folder and os.path.abspath(a.receiver_folder)) or \
-        "no settings file"
-    plot_timeline(observation, f"Vesperon: {os.path.basename(given)} "
-                               f"over {os.path.basename(a.evening or 'the default evening')}",
-                  timeline)
-    pictures = [(timeline, "the evening as a timeline")] + _windows(out, observation)
+    pictures = _windows(out, observation)
+    if not a.no_timeline:
+        # Loaded here, as matplotlib takes half a second to load and a run that stops early or
+        # draws no timeline has no use for it.
+        from .timeline import plot_timeline
+        timeline = os.path.join(out, "timeline.png")
+        given = a.settings or (a.receiver_folder and os.path.abspath(a.receiver_folder)) or \
+            "no settings file"
+        plot_timeline(observation, f"Vesperon: {os.path.basename(given)} "
+                                   f"over {os.path.basename(a.evening or 'the default evening')}",
+                      timeline)
+        pictures.insert(0, (timeline, "the evening as a timeline"))
     if a.every_screen:
         pictures.append((os.path.join(out, "shots"), "the screen at every display sync"))
     if folder:

@@ -49,6 +49,9 @@ def _folder(preview):
             "not_looked_at": [{"path": n.path, "name": n.name, "looked_in": n.looked_in,
                                "found_instead": n.found_instead}
                               for n in f.not_looked_at],
+            "save_copies": f.save_copies,
+            "save_files": [{"path": v.path, "read": v.read, "written": v.written, "left": v.left,
+                            "missing": v.missing, "deleted": v.deleted} for v in f.save_files],
             "later_starts_read": f.later_starts_read,
             "not_copied": [dict({"path": n.path, "why": n.why},
                                 **({"error": n.error} if n.error else {}))

@@ -1,9 +1,9 @@
 """The facts the plug-in fixes, read from the exported data of its .tap file: the settings keys
 with the globals they fill, their defaults and ranges (`vesperonsettings`), the countdown's length
-(`countdownticks`), the settings folder and file name (`vesperonsettingsdir`,
-`vesperonsettingsfile`), the oldest date of FirmwareTMS.dat that its start-up check accepts
-(`oldestfirmwaredat`), and the notice texts in each language of its message table (`noticelines`
-and `translation`).
+(`countdownticks`), the settings folder, file name and save file's name (`vesperonsettingsdir`,
+`vesperonsettingsfile`, `vesperonsavefile`), the oldest date of FirmwareTMS.dat that its start-up
+check accepts (`oldestfirmwaredat`), and the notice texts in each language of its message table
+(`noticelines` and `translation`).
 The preview keeps no copy of them; what it tells follows from the plug-in it runs."""
 import dataclasses
 import datetime
@@ -48,6 +48,8 @@ class PluginFacts:
                                   # the message table has texts in
     settings_dir: str             # the receiver folder of the settings file
     settings_file: str            # the settings file's name
+    save_file: str                # the name of the file by way of which the settings file is
+                                  # rewritten, beside it in the settings folder
 
     @property
     def settings_path(self):
@@ -185,6 +187,7 @@ def read_facts(tap_path):
                            messages=messages,
                            languages={language: slot for language, (slot, _) in languages.items()},
                            settings_dir=_text(elf, "vesperonsettingsdir"),
-                           settings_file=_text(elf, "vesperonsettingsfile"))
+                           settings_file=_text(elf, "vesperonsettingsfile"),
+                           save_file=_text(elf, "vesperonsavefile"))
     except (struct.error, ValueError, IndexError, UnicodeDecodeError) as e:
         raise FactsError(f"{tap_path}: its exported data cannot be read ({e})")

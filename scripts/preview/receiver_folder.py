@@ -7,10 +7,7 @@ import hashlib
 import os
 
 RECEIVER_TOP = "/ProgramFiles"
-# The files an owner's folder is searched for: the plug-in's settings file and the firmware
-# information file, wherever they lie and however their letters are cased.
-SETTINGS_NAME, FIRMWARE_NAME = "Vesperon.ini", "FirmwareTMS.dat"
-SOUGHT = (SETTINGS_NAME, FIRMWARE_NAME)
+FIRMWARE_NAME = "FirmwareTMS.dat"
 
 
 class FolderError(Exception):
@@ -43,12 +40,6 @@ def receiver_path(top, host):
     return RECEIVER_TOP + "/" + os.fsencode(rel).decode("latin-1").replace(os.sep, "/")
 
 
-def sought_name(path):
-    """The name of the sought files that PATH's file name is, letter case aside, or None."""
-    base = path.rsplit("/", 1)[1].lower()
-    return next((n for n in SOUGHT if n.lower() == base), None)
-
-
 def _snapshot(top):
     """Every file and folder below TOP by its receiver path."""
     out = {}
@@ -66,7 +57,12 @@ def _snapshot(top):
 
 
 class ReceiverFolder:
-    def __init__(self, owner_folder):
+    """SOUGHT: the names of the files the folder is searched for, wherever they lie and however
+    their letters are cased: the plug-in's settings file and its save file, and the firmware
+    information file."""
+
+    def __init__(self, owner_folder, settings_names):
+        self.sought = tuple(settings_names) + (FIRMWARE_NAME,)
         if not os.path.isdir(owner_folder):
             raise FolderError(f"{owner_folder}: cannot take it as the receiver's folder: "
                               f"{'it is not a folder' if os.path.exists(owner_folder) else 'there is no such folder'}")
@@ -108,15 +104,20 @@ class ReceiverFolder:
             with open(source, "rb") as f:
                 data = f.read()
         except OSError as e:
-            if sought_name(path):
+            if self.sought_name(path):
                 raise
             self.not_copied.append(NotCopied(path, "unreadable", e.strerror))
             return
         with open(target, "wb") as f:
             f.write(data)
         self.digests[path] = hashlib.sha256(data).hexdigest()
-        if sought_name(path):
+        if self.sought_name(path):
             self.contents[path] = data
+
+    def sought_name(self, path):
+        """The name of the sought files that PATH's file name is, letter case aside, or None."""
+        base = path.rsplit("/", 1)[1].lower()
+        return next((n for n in self.sought if n.lower() == base), None)
 
     @staticmethod
     def _unreadable(error):
@@ -128,7 +129,7 @@ class ReceiverFolder:
 
     def misspelled(self, name):
         """The receiver paths of the copied files called NAME in another letter case."""
-        return _shallowest_first(p for p in self.contents if sought_name(p) == name and
+        return _shallowest_first(p for p in self.contents if self.sought_name(p) == name and
                                  p.rsplit("/", 1)[1] != name)
 
     def files_called(self, name):

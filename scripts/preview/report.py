@@ -120,9 +120,12 @@ class ReportWriter:
         if f is None:
             return
         self._say(f"In the receiver folder {f.owner}:")
-        for name, copies in (("Vesperon.ini", f.settings_copies),
+        facts = self.p.facts
+        for name, copies in ((facts.settings_file, f.settings_copies),
                              ("FirmwareTMS.dat", f.firmware_copies)):
             self._say(f"  {name}: " + (", ".join(copies) if copies else "none"))
+        if f.save_copies:
+            self._say(f"  {facts.save_file}: " + ", ".join(f.save_copies))
         for n in f.not_copied:
             why = {"link": "it is a link", "not a file": "it is no file or folder",
                    "unreadable": f"it cannot be read ({n.error})"}[n.why]
@@ -137,7 +140,30 @@ class ReportWriter:
         for n in f.not_looked_at:
             self._say(*textwrap.wrap(self._not_looked_at_words(n), 96, initial_indent="  - ",
                                      subsequent_indent="    "))
+        for save in f.save_files:
+            self._say(*textwrap.wrap(self._save_words(save, f), 96))
         self._say("")
+
+    def _save_words(self, save, f):
+        """What the start did with a save file of the settings file and with the settings files,
+        as the disk trace shows it: the next start on the receiver does the same."""
+        read = "read it" if save.read else "opened it"
+        if not save.deleted:
+            written = ", left it there and wrote no settings file" if not f.settings_written \
+                else " and left it there"
+            return f"{save.path}: the start {read}{written}. The next start " \
+                   "on the receiver does the same, and so does every start while it lies there."
+        did = []
+        if save.written:
+            did.append(f"wrote the settings it holds into {_listed(save.written)}")
+        if save.left:
+            were = "it was" if len(save.left) == 1 else "they were"
+            did.append(f"left {_listed(save.left)} as {were}")
+        if save.missing:
+            did.append(f"left {_listed(save.missing)} missing")
+        return f"{save.path}: the start {read}, {', '.join(did or ['touched no other file'])} " \
+               "and deleted it; then it read its settings as every start does. The next start " \
+               "on the receiver does the same."
 
     def _checked_words(self, f):
         if not f.firmware_checked:
@@ -150,11 +176,12 @@ class ReportWriter:
 
     def _read_words(self, f):
         if not self.o.settings_read:
-            return "The plug-in reads no Vesperon.ini, as its start stops at the check."
+            return f"The plug-in reads no {self.p.facts.settings_file}, as its start stops at the " \
+                   "check."
         if not f.settings_read:
             written = f" and wrote them into {f.settings_written[-1]}" if f.settings_written \
                 else ""
-            return "The plug-in found no Vesperon.ini where it looks, in " \
+            return f"The plug-in found no {self.p.facts.settings_file} where it looks, in " \
                    f"{_listed(f.settings_looked_in)}: it took the defaults{written}."
         first, *more = f.settings_read
         words = f"The plug-in read {first}: its values are the ones in force."
@@ -203,8 +230,8 @@ class ReportWriter:
                                      "start on the folder as this one leaves it shows: edit "
                                      "that copy to change the settings.", 96))
         elif self.o.settings_read:
-            self._say("A later start reads no Vesperon.ini, as a start on the folder as this "
-                      "one leaves it shows.")
+            self._say(f"A later start reads no {self.p.facts.settings_file}, as a start on the "
+                      "folder as this one leaves it shows.")
         self._say("")
 
     def _why(self, key, value):

@@ -5,6 +5,7 @@ make try."""
 import contextlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -14,10 +15,10 @@ import unittest
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TREE, "scripts"))
-import matplotlib.image  # noqa: E402
 from preview.cli import main  # noqa: E402
 from preview.evening import EveningError, read_evening  # noqa: E402
-from test_try import BUILD, Run, ini, read_json, run_out, write_file  # noqa: E402
+from test_try import (BUILD, SETTINGS_NAME, Run, ini, read_json, run_out,  # noqa: E402
+                      write_file)
 
 TRY = os.path.join(TREE, "scripts", "try")
 NOBODY = 65534
@@ -79,10 +80,12 @@ def copy_for_another_user(folder):
 
 
 def golden(name):
-    return matplotlib.image.imread(os.path.join(TREE, "tests", "window", "golden", name + ".png"))
+    return picture(os.path.join(TREE, "tests", "window", "golden", name + ".png"))
 
 
 def picture(path):
+    # Loaded here, by the tests that compare pictures alone: it takes long to load.
+    import matplotlib.image
     return matplotlib.image.imread(path)
 
 
@@ -96,7 +99,7 @@ class Paths(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
-        self.settings = write_file(self.folder, "Vesperon.ini", ini("Vesperon after Minutes=30"))
+        self.settings = write_file(self.folder, SETTINGS_NAME, ini("Vesperon after Minutes=30"))
         self.evening = write_file(self.folder, "evening", "19:00 on\n19:30 end\n")
 
     def path(self, *names):
@@ -220,12 +223,17 @@ class Pictures(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(run.out, "windows")))
 
     def test_without_every_screen_only_the_named_pictures_are_written(self):
-        with tempfile.TemporaryDirectory() as folder:
-            run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:01:10 key\n19:05 end\n")
-            self.assertEqual(run.status, 0, run.errors)
-            self.assertEqual(sorted(p for p in os.listdir(run.out) if p.endswith(".png")),
-                             ["countdown-1.png", "countdown-2.png", "timeline.png"])
-            self.assertFalse(os.path.exists(os.path.join(run.out, "shots")))
+        # With and without --no-timeline: the pictures written, and those the report names.
+        for timeline, pictures in ((True, ["countdown-1.png", "countdown-2.png", "timeline.png"]),
+                                   (False, ["countdown-1.png", "countdown-2.png"])):
+            with self.subTest(timeline=timeline), tempfile.TemporaryDirectory() as folder:
+                run = Run(folder, ini("Vesperon after Minutes=1"),
+                          "19:00 on\n19:01:10 key\n19:05 end\n", timeline=timeline)
+                self.assertEqual(run.status, 0, run.errors)
+                self.assertEqual(sorted(p for p in os.listdir(run.out) if p.endswith(".png")),
+                                 pictures)
+                self.assertEqual(sorted(re.findall(r"[\w-]+\.png", run.text)), pictures)
+                self.assertFalse(os.path.exists(os.path.join(run.out, "shots")))
 
 
 class EveningFiles(unittest.TestCase):
@@ -292,8 +300,8 @@ class Terminal(unittest.TestCase):
             run = Run(folder, b"\xff\xfe" + "Vesperon Mode=1\r\n".encode("utf-16-le"),
                       "19:00 on\n19:05 end\n")
             self.assertEqual(run.status, 0, run.errors)
-            self.assertIn("Vesperon.ini looks like UTF-16 text (it begins with a UTF-16 byte order "
-                          "mark); save it as plain text", run.text)
+            self.assertIn(f"{SETTINGS_NAME} looks like UTF-16 text (it begins with a UTF-16 byte "
+                          "order mark); save it as plain text", run.text)
 
 
 # Files whose every line the rewrite drops: (what, the file, whether it looks like text). The
@@ -317,7 +325,7 @@ class LargeFiles(unittest.TestCase):
                               "holds every one)\n", run.text)
                 self.assertEqual(run.text.count('"  '), 10)
                 self.assertLess(len(run.text), 8000)
-                note = f"{folder}/Vesperon.ini does not look like text"
+                note = f"{folder}/{SETTINGS_NAME} does not look like text"
                 if text:
                     self.assertNotIn(note, run.text)
                 else:
@@ -333,7 +341,7 @@ class LargeFiles(unittest.TestCase):
                 run = Run(folder, data, "19:00 on\n19:05 end\n")
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual(run.json["settings"]["Vesperon Mode"], 1)
-                note = f"Note: {folder}/Vesperon.ini does not look like text ({controls} of its " \
+                note = f"Note: {folder}/{SETTINGS_NAME} does not look like text ({controls} of its " \
                        "1,000 bytes are control codes, which text does not hold)"
                 self.assertEqual(note in run.text, noted)
                 self.assertEqual(len(run.json["notes"]), int(noted))
@@ -351,7 +359,7 @@ class MakeTry(unittest.TestCase):
     def make_try(self, folder, *assignments):
         """make try in the tree's top, with the preview's build taken as it is."""
         out, json_path = os.path.join(folder, "out"), os.path.join(folder, "p.json")
-        options = f"--build '{BUILD}' --out '{out}' --json '{json_path}'"
+        options = f"--build '{BUILD}' --out '{out}' --json '{json_path}' --no-timeline"
         r = subprocess.run(["make", "-s", "-o", "build/host/preview-build.stamp", "try"] +
                            [a.format(options=options) for a in assignments],
                            cwd=TREE, capture_output=True, text=True)

@@ -155,7 +155,8 @@ class ReadmeCopies(unittest.TestCase):
         for readme in READMES:
             with self.subTest(readme.name):
                 text = prose(readme)
-                for copy in (self.facts.settings_dir, self.facts.settings_path):
+                for copy in (self.facts.settings_dir, self.facts.settings_path,
+                             self.facts.save_file):
                     self.assertIn(f"`{copy}`", text,
                                   f"{readme.name} does not name the plug-in's {copy} "
                                   f"(plugin/vesperon.h): write the plug-in's there")
@@ -171,6 +172,17 @@ class SchemaCopy(unittest.TestCase):
                          "scripts/preview/schema.json's list of settings keys ($defs key and "
                          "per_key) differs from the plug-in's (plugin/settings.cpp): write the "
                          "plug-in's there")
+
+    def test_the_json_schema_names_the_plug_ins_settings_and_save_file(self):
+        with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
+            folder = json.load(f)["properties"]["receiver_folder"]["anyOf"][1]
+        facts = read_facts(TAP)
+        looked_for = folder["properties"]["not_looked_at"]
+        self.assertEqual(looked_for["items"]["properties"]["name"]["enum"][:2],
+                         [facts.settings_file, facts.save_file],
+                         "scripts/preview/schema.json's names of the settings file and its save "
+                         "file (not_looked_at's name) differ from the plug-in's "
+                         "(plugin/settings.cpp): write the plug-in's there")
 
 
 class Reader(unittest.TestCase):

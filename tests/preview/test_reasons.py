@@ -28,7 +28,7 @@ from preview.settings_file import settings_text  # noqa: E402
 
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
 SAMPLE_SEED, SAMPLE_FILES = 1, 400
-SETTINGS = "/ProgramFiles/Settings/Vesperon/Vesperon.ini"
+SETTINGS = FACTS.settings_path
 
 LINE_ENDS = [b"\r\n", b"\n", b"\r", b"\r\r\n", b"\n\r", b"\r\n\r\n"]
 # Values around each rule: the 11 checked characters, the range, the 32-bit wrap of the reading,
@@ -115,8 +115,9 @@ class Receiver:
 
     def values(self, data):
         scenario = "\n".join(
-            [f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat", "mkdir /ProgramFiles/Settings",
-             "mkdir /ProgramFiles/Settings/Vesperon", f'file {SETTINGS} "{scenario_text(data)}"',
+            [f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat",
+             f"mkdir {FACTS.settings_dir.rsplit('/', 1)[0]}", f"mkdir {FACTS.settings_dir}",
+             f'file {SETTINGS} "{scenario_text(data)}"',
              "load"] + [f"peek {k.variable}" for k in FACTS.keys]) + "\n"
         r = subprocess.run([os.path.join(BUILD, "tmsemu"), "-"], input=scenario.encode("latin-1"),
                            capture_output=True)
@@ -190,14 +191,15 @@ class Words(unittest.TestCase):
     def test_the_preview_tells_how_the_plug_in_reads_each_value(self):
         for data, expected in WORDS:
             with self.subTest(data), tempfile.TemporaryDirectory() as folder:
-                path = os.path.join(folder, "Vesperon.ini")
+                path = os.path.join(folder, FACTS.settings_file)
                 with open(path, "wb") as f:
                     f.write(data)
                 with open(os.path.join(folder, "evening"), "w", encoding="ascii") as f:
                     f.write("19:00 on\n19:05 end\n")
                 r = subprocess.run([os.path.join(TREE, "scripts", "try"), path,
                                     os.path.join(folder, "evening"), "--out",
-                                    os.path.join(folder, "out"), "--build", BUILD],
+                                    os.path.join(folder, "out"), "--build", BUILD,
+                                    "--no-timeline"],
                                    capture_output=True, text=True, encoding="latin-1")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 for line in expected:

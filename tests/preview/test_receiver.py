@@ -9,6 +9,7 @@ import hashlib
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -18,13 +19,18 @@ from unittest import mock
 import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_try import (BUILD, COUNTDOWN, FACTS, SCHEMA, TREE, Run, ini, run_out,  # noqa: E402
-                      write_file)
+from test_try import (BUILD, COUNTDOWN, FACTS, TREE, VALIDATOR, Run, ini,  # noqa: E402
+                      run_out, write_file)
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
 from preview.observer import observe  # noqa: E402
 from preview.trace import read_trace  # noqa: E402
+
+
+# The settings folder and file as the plug-in names them, and the folder below /ProgramFiles.
+INI, SETTINGS_DIR = FACTS.settings_file, FACTS.settings_dir
+SETTINGS_REL = SETTINGS_DIR[len("/ProgramFiles/"):]
 
 
 def firmware_file(folder, *models, date="2024-06-01"):
@@ -185,28 +191,79 @@ VALID, OLD = "2024-06-01", "2009-05-01"
 FOLDERS = [
     ("the settings folder's copy alone is read and written anew",
      {"Settings/FirmwareTMS.dat": VALID,
-      "Settings/Vesperon/Vesperon.ini": "; mine\r\nVesperon after Minutes=30\r\n"},
-     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini"], ["/ProgramFiles/Settings/FirmwareTMS.dat"],
-     {"Settings/Vesperon/Vesperon.ini": ("rewritten",
+      f"{SETTINGS_REL}/{INI}": "; mine\r\nVesperon after Minutes=30\r\n"},
+     [f"{SETTINGS_DIR}/{INI}"], ["/ProgramFiles/Settings/FirmwareTMS.dat"],
+     {f"{SETTINGS_REL}/{INI}": ("rewritten",
                                          EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 30, 0))}),
     ("a copy in /ProgramFiles takes the settings folder's values, which is deleted",
-     {"FirmwareTMS.dat": VALID, "Vesperon.ini": "; keep me\nVesperon Hour=23\nVesperon Minute=0\n",
-      "Settings/Vesperon/Vesperon.ini": "Vesperon after Minutes=30\r\n"},
-     ["/ProgramFiles/Settings/Vesperon/Vesperon.ini", "/ProgramFiles/Vesperon.ini"],
+     {"FirmwareTMS.dat": VALID, INI: "; keep me\nVesperon Hour=23\nVesperon Minute=0\n",
+      f"{SETTINGS_REL}/{INI}": "Vesperon after Minutes=30\r\n"},
+     [f"{SETTINGS_DIR}/{INI}", f"/ProgramFiles/{INI}"],
      ["/ProgramFiles/FirmwareTMS.dat"],
-     {"Settings/Vesperon/Vesperon.ini": ("deleted", None),
-      "Vesperon.ini": ("rewritten", "; keep me\nVesperon Hour=-1\nVesperon Minute=-1\n" +
+     {f"{SETTINGS_REL}/{INI}": ("deleted", None),
+      INI: ("rewritten", "; keep me\nVesperon Hour=-1\nVesperon Minute=-1\n" +
                        EIGHT_LINES.split("\r\n", 2)[2].format(None, None, -1, -1, -1, -1, 30, 0))}),
     ("no copy anywhere: the folders and a file of defaults are made",
      {"FirmwareTMS.dat": VALID},
      [], ["/ProgramFiles/FirmwareTMS.dat"],
-     {"Settings": ("new-folder", None), "Settings/Vesperon": ("new-folder", None),
-      "Settings/Vesperon/Vesperon.ini": ("new", EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 0))}),
+     {"Settings": ("new-folder", None), SETTINGS_REL: ("new-folder", None),
+      f"{SETTINGS_REL}/{INI}": ("new", EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 0))}),
     ("the first FirmwareTMS.dat found is too old: nothing is read or written",
      {"Settings/FirmwareTMS.dat": OLD, "FirmwareTMS.dat": VALID,
-      "Settings/Vesperon.ini": "Vesperon Mode=1\r\n"},
+      f"Settings/{INI}": "Vesperon Mode=1\r\n"},
      [], ["/ProgramFiles/Settings/FirmwareTMS.dat"],
-     {"Settings/Vesperon": ("new-folder", None)}),
+     {SETTINGS_REL: ("new-folder", None)}),
+]
+
+
+def save_file(folder, text):
+    """A whole save file as a rewrite writes it before a cut: the mark, the INIFolder code of the
+    file's folder (3: the settings folder, 5: /ProgramFiles), the text's length and its 32-bit
+    FNV-1a, little-endian, then the text."""
+    check = 2166136261
+    for b in text:
+        check = ((check ^ b) * 16777619) & 0xFFFFFFFF
+    return b"\x7fINIsave" + struct.pack("<III", folder, len(text), check) + text
+
+
+SAVED = EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 45, 1).encode()
+SAVE_REL = f"{SETTINGS_REL}/{FACTS.save_file}"
+SAVE_PATH = f"{SETTINGS_DIR}/{FACTS.save_file}"
+TARGET = f"{SETTINGS_DIR}/{INI}"
+# An owner's folder with a save file in the settings folder: what the start did with it (the
+# JSON's save_files entry), the settings files' texts after the start (relative path: its text,
+# the usual rewrite included; None: as the owner left it, or still missing), and words of the
+# report. What a cut leaves is finished or deleted; the owner's edit, a copy the owner moved and a
+# file of the owner's own stand.
+MINE_REL = f"{SETTINGS_REL}/{INI}"
+SAVES = [
+    ("a whole save file whose settings file is missing: the start writes the file",
+     {SAVE_REL: save_file(3, SAVED)},
+     {"written": [TARGET], "left": [], "missing": [], "deleted": True}, {MINE_REL: SAVED},
+     [f"{SAVE_PATH}: the start read it, wrote the settings it holds into {TARGET} and deleted it",
+      f"The plug-in read {TARGET}: its values are the ones in force."]),
+    ("a whole save file beside the owner's own edit: the edit stands",
+     {SAVE_REL: save_file(3, SAVED), MINE_REL: b"Vesperon Mode=2\r\n"},
+     {"written": [], "left": [TARGET], "missing": [], "deleted": True},
+     {MINE_REL: EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 2).encode()},
+     [f"{SAVE_PATH}: the start read it, left {TARGET} as it was and deleted it"]),
+    ("a whole save file for /ProgramFiles, whose copy the owner moved into Settings",
+     {SAVE_REL: save_file(5, SAVED), f"Settings/{INI}": b"Vesperon Mode=2\r\n"},
+     {"written": [], "left": [f"/ProgramFiles/Settings/{INI}"],
+      "missing": [f"/ProgramFiles/{INI}"], "deleted": True},
+     {f"Settings/{INI}": ("Vesperon Mode=2\r\n" + "".join(EIGHT_LINES.splitlines(True)[:-1])
+                          .format(-1, -1, -1, -1, -1, -1, 0)).encode(), INI: None, MINE_REL: None},
+     [f"{SAVE_PATH}: the start read it, left /ProgramFiles/Settings/{INI} as it was, left "
+      f"/ProgramFiles/{INI} missing and deleted it"]),
+    ("a save file cut short within its mark: deleted, nothing else touched",
+     {SAVE_REL: b"\x7fINIs", MINE_REL: b"Vesperon Mode=1\r\n"},
+     {"written": [], "left": [], "missing": [], "deleted": True},
+     {MINE_REL: EIGHT_LINES.format(-1, -1, -1, -1, -1, -1, 0, 1).encode()},
+     [f"{SAVE_PATH}: the start read it, touched no other file and deleted it"]),
+    ("a file of the owner's own of that name: kept, and no settings are written",
+     {SAVE_REL: b"my notes\r\n", MINE_REL: "Vesperon Hour=25\r\n"},
+     {"written": [], "left": [], "missing": [], "deleted": False}, {MINE_REL: None},
+     [f"{SAVE_PATH}: the start read it, left it there and wrote no settings file."]),
 ]
 
 
@@ -254,6 +311,36 @@ class ReceiverFolders(unittest.TestCase):
                 for path, change in changed.items():
                     self.assertIn(f"/ProgramFiles/{path}", run.text)
 
+    def test_a_save_file_left_by_a_cut_is_finished_and_an_owners_file_stands(self):
+        for name, files, did, text_after, sentences in SAVES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                files = dict(files, **{"FirmwareTMS.dat": VALID})
+                top = self.owners_folder(folder, files)
+                run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
+                self.assertEqual(run.status, 0, run.errors)
+                j = run.json["receiver_folder"]
+                self.assertEqual(j["save_copies"], [SAVE_PATH])
+                self.assertEqual(j["save_files"], [dict(path=SAVE_PATH, read=True, **did)])
+                changes = {c["path"]: c["change"] for c in j["files"]}
+                self.assertEqual(changes[SAVE_PATH], "deleted" if did["deleted"] else "untouched")
+                if not did["deleted"]:
+                    self.assertEqual(j["settings_written"], [])
+                for path, text in text_after.items():
+                    if text is None:
+                        text = files.get(path)
+                        text = text.encode("latin-1") if isinstance(text, str) else text
+                    on_disk = os.path.join(run.out, "disk", "ProgramFiles", path)
+                    with self.subTest(path):
+                        self.assertEqual(os.path.exists(on_disk), text is not None)
+                        if text is not None:
+                            with open(on_disk, "rb") as f:
+                                self.assertEqual(f.read(), text)
+                text = " ".join(run.text.split())
+                for sentence in sentences:
+                    self.assertIn(sentence, text)
+                if did["deleted"]:
+                    self.assertIn("The next start on the receiver does the same.", text)
+
     def test_what_the_plug_in_did_with_each_copy_as_the_receiver_saw_it(self):
         for name, files, facts, firmware, sentences in COPIES:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
@@ -284,11 +371,11 @@ class ReceiverFolders(unittest.TestCase):
         for name, status, words in (
                 ("Other.tap", 0, "/ProgramFiles/Other/Other.tap: not copied, as it cannot be "
                                  f"read ({os.strerror(errno.EACCES)})"),
-                ("Vesperon.ini", 2, "Vesperon.ini: cannot copy the receiver's folder: "
+                (INI, 2, f"{INI}: cannot copy the receiver's folder: "
                                     f"{os.strerror(errno.EACCES)}")):
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID, "Other/Other.tap": "x",
-                                                  "Settings/Vesperon/Vesperon.ini": MODE_1})
+                                                  f"{SETTINGS_REL}/{INI}": MODE_1})
                 with mock.patch("preview.receiver_folder.open", refusing(name), create=True):
                     run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
                 self.assertEqual(run.status, status, run.errors)
@@ -313,12 +400,12 @@ class ReceiverFolders(unittest.TestCase):
             top = self.owners_folder(folder, {"FirmwareTMS.dat": VALID})
             outside = write_file(folder, "outside.ini", "Vesperon Mode=2\r\n")
             os.makedirs(os.path.join(top, "Settings"))
-            os.symlink(outside, os.path.join(top, "Settings", "Vesperon.ini"))
+            os.symlink(outside, os.path.join(top, "Settings", INI))
             run = Run(folder, None, "19:00 on\n19:05 end\n", ["--receiver-folder", top])
             self.assertEqual(run.status, 0, run.errors)
             self.assertEqual(run.json["receiver_folder"]["not_copied"],
-                             [{"path": "/ProgramFiles/Settings/Vesperon.ini", "why": "link"}])
-            self.assertIn("/ProgramFiles/Settings/Vesperon.ini: not copied, as it is a link",
+                             [{"path": f"/ProgramFiles/Settings/{INI}", "why": "link"}])
+            self.assertIn(f"/ProgramFiles/Settings/{INI}: not copied, as it is a link",
                           run.text)
             self.assertEqual(run.json["settings"]["Vesperon Mode"], 0)
             with open(outside, "rb") as f:
@@ -351,8 +438,7 @@ class ReceiverFolders(unittest.TestCase):
 # plug-in looks, which copy it reads and which it never looks at, as its search goes (the folder
 # current at the search first, then the deepest of /ProgramFiles, its Settings and the settings
 # folder that holds the file).
-SETTINGS_DIR = "/ProgramFiles/Settings/Vesperon"
-MINE = SETTINGS_DIR + "/Vesperon.ini"
+MINE = f"{SETTINGS_DIR}/{INI}"
 MODE_1 = "Vesperon Mode=1\r\n"
 with open(os.path.join(BUILD, "Vesperon.tap"), "rb") as tap_file:
     TAP = tap_file.read()
@@ -372,7 +458,7 @@ COPIES = [
       "/ProgramFiles/Settings and found /ProgramFiles/Settings/FirmwareTMS.dat there first."]),
     ("the same with the settings folder there: both found, the deeper one read",
      {"FirmwareTMS.dat": VALID, "Settings/FirmwareTMS.dat": (VALID, 0x0FA0),
-      "Settings/Vesperon/Vesperon.ini": "Vesperon after Minutes=1\r\n"},
+      f"{SETTINGS_REL}/{INI}": "Vesperon after Minutes=1\r\n"},
      {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"],
       "firmware_found": ["/ProgramFiles/FirmwareTMS.dat", "/ProgramFiles/Settings/FirmwareTMS.dat"],
       "not_looked_at": []},
@@ -394,76 +480,76 @@ COPIES = [
       "lie in one of them.",
       "Vesperon Mode 0 not read, as the start stops at the check: the initial value"]),
     ("a copy not read, as the check failed, is no missing file",
-     {"FirmwareTMS.dat": OLD, "Settings/Vesperon.ini": MODE_1},
+     {"FirmwareTMS.dat": OLD, f"Settings/{INI}": MODE_1},
      {"settings_read": [], "settings_written": [], "settings_looked_in": [],
-      "not_looked_at": [{"path": "/ProgramFiles/Settings/Vesperon.ini", "name": "Vesperon.ini",
+      "not_looked_at": [{"path": f"/ProgramFiles/Settings/{INI}", "name": INI,
                          "looked_in": [], "found_instead": []}]},
      {"verdict": "too old"},
-     ["/ProgramFiles/Settings/Vesperon.ini: not looked at, as the start stops at the check "
-      "before the plug-in looks for Vesperon.ini.",
+     [f"/ProgramFiles/Settings/{INI}: not looked at, as the start stops at the check "
+      f"before the plug-in looks for {INI}.",
       "Vesperon Mode 0 not read, as the start stops at the check: the initial value"]),
     ("the settings folder's copy is read, the same values in Backup are not",
-     {"FirmwareTMS.dat": VALID, "Settings/Vesperon/Vesperon.ini": "; mine\r\n" + MODE_1,
-      "Backup/Vesperon.ini": MODE_1},
-     {"settings_copies": ["/ProgramFiles/Backup/Vesperon.ini", MINE], "settings_read": [MINE],
+     {"FirmwareTMS.dat": VALID, f"{SETTINGS_REL}/{INI}": "; mine\r\n" + MODE_1,
+      f"Backup/{INI}": MODE_1},
+     {"settings_copies": [f"/ProgramFiles/Backup/{INI}", MINE], "settings_read": [MINE],
       "settings_written": [MINE], "later_starts_read": MINE},
      {"verdict": "accepted"},
-     ["Vesperon.ini: /ProgramFiles/Backup/Vesperon.ini, " + MINE,
+     [f"{INI}: /ProgramFiles/Backup/{INI}, " + MINE,
       f"The plug-in read {MINE}: its values are the ones in force.",
       "Vesperon Mode 1 as written on line 2",
-      f"/ProgramFiles/Backup/Vesperon.ini: not looked at, as this start looked for Vesperon.ini "
+      f"/ProgramFiles/Backup/{INI}: not looked at, as this start looked for {INI} "
       f"in {SETTINGS_DIR}, /ProgramFiles/Settings and /ProgramFiles and found {MINE} there first.",
       f"Every later start reads {MINE}"]),
     ("the only settings copy in Backup: none found, the defaults written",
-     {"FirmwareTMS.dat": VALID, "Backup/Vesperon.ini": MODE_1},
+     {"FirmwareTMS.dat": VALID, f"Backup/{INI}": MODE_1},
      {"settings_read": [], "settings_written": [MINE], "later_starts_read": MINE},
      {"verdict": "accepted"},
-     [f"The plug-in found no Vesperon.ini where it looks, in {SETTINGS_DIR}, /ProgramFiles and "
+     [f"The plug-in found no {INI} where it looks, in {SETTINGS_DIR}, /ProgramFiles and "
       f"/ProgramFiles/Settings: it took the defaults and wrote them into {MINE}.",
       "Vesperon Mode 0 no file found: the default",
-      f"/ProgramFiles/Backup/Vesperon.ini: not looked at, as this start looked for Vesperon.ini "
+      f"/ProgramFiles/Backup/{INI}: not looked at, as this start looked for {INI} "
       f"in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings alone: to be used, it must lie "
       "in one of them."]),
     ("a copy in a folder never searched beside the one read in Settings",
-     {"FirmwareTMS.dat": VALID, "Settings/Vesperon.ini": MODE_1,
-      "Settings/Old/Vesperon.ini": "Vesperon Mode=2\r\n"},
-     {"settings_copies": ["/ProgramFiles/Settings/Vesperon.ini",
-                          "/ProgramFiles/Settings/Old/Vesperon.ini"],
-      "settings_read": ["/ProgramFiles/Settings/Vesperon.ini"],
-      "settings_written": ["/ProgramFiles/Settings/Vesperon.ini"],
-      "later_starts_read": "/ProgramFiles/Settings/Vesperon.ini"},
+     {"FirmwareTMS.dat": VALID, f"Settings/{INI}": MODE_1,
+      f"Settings/Old/{INI}": "Vesperon Mode=2\r\n"},
+     {"settings_copies": [f"/ProgramFiles/Settings/{INI}",
+                          f"/ProgramFiles/Settings/Old/{INI}"],
+      "settings_read": [f"/ProgramFiles/Settings/{INI}"],
+      "settings_written": [f"/ProgramFiles/Settings/{INI}"],
+      "later_starts_read": f"/ProgramFiles/Settings/{INI}"},
      {"verdict": "accepted"},
-     ["Vesperon.ini: /ProgramFiles/Settings/Vesperon.ini, /ProgramFiles/Settings/Old/Vesperon.ini",
-      "The plug-in read /ProgramFiles/Settings/Vesperon.ini: its values are the ones in force.",
+     [f"{INI}: /ProgramFiles/Settings/{INI}, /ProgramFiles/Settings/Old/{INI}",
+      f"The plug-in read /ProgramFiles/Settings/{INI}: its values are the ones in force.",
       "Vesperon Mode 1 as written on line 1",
-      "/ProgramFiles/Settings/Old/Vesperon.ini: not looked at, as this start looked for "
-      f"Vesperon.ini in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings and found "
-      "/ProgramFiles/Settings/Vesperon.ini there first.",
-      "Every later start reads /ProgramFiles/Settings/Vesperon.ini"]),
+      f"/ProgramFiles/Settings/Old/{INI}: not looked at, as this start looked for "
+      f"{INI} in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings and found "
+      f"/ProgramFiles/Settings/{INI} there first.",
+      f"Every later start reads /ProgramFiles/Settings/{INI}"]),
     ("names in another letter case are not the plug-in's",
      {"Settings/FirmwareTMS.dat": VALID, "firmwaretms.dat": OLD,
-      "Settings/Vesperon/vesperon.ini": MODE_1},
+      f"{SETTINGS_REL}/{INI.lower()}": MODE_1},
      {"firmware_checked": ["/ProgramFiles/Settings/FirmwareTMS.dat"], "settings_copies": [],
       "settings_read": [], "settings_written": [MINE]},
      {"verdict": "accepted"},
      ["/ProgramFiles/firmwaretms.dat: not looked at; the plug-in looks for the name "
       "FirmwareTMS.dat, in those letters: rename it so.",
-      f"{SETTINGS_DIR}/vesperon.ini: not looked at; the plug-in looks for the name Vesperon.ini, "
+      f"{SETTINGS_DIR}/{INI.lower()}: not looked at; the plug-in looks for the name {INI}, "
       "in those letters: rename it so.",
       "Vesperon Mode 0 no file found: the default"]),
     ("three copies: the settings folder's values go into the next one found, read from then on",
-     {"FirmwareTMS.dat": VALID, "Settings/Vesperon/Vesperon.ini": MODE_1,
-      "Settings/Vesperon.ini": "; keep\r\nVesperon Mode=2\r\n",
-      "Vesperon.ini": "Vesperon Mode=2\r\n"},
-     {"settings_read": [MINE, "/ProgramFiles/Settings/Vesperon.ini"],
-      "settings_written": ["/ProgramFiles/Settings/Vesperon.ini"],
-      "later_starts_read": "/ProgramFiles/Settings/Vesperon.ini"},
+     {"FirmwareTMS.dat": VALID, f"{SETTINGS_REL}/{INI}": MODE_1,
+      f"Settings/{INI}": "; keep\r\nVesperon Mode=2\r\n",
+      INI: "Vesperon Mode=2\r\n"},
+     {"settings_read": [MINE, f"/ProgramFiles/Settings/{INI}"],
+      "settings_written": [f"/ProgramFiles/Settings/{INI}"],
+      "later_starts_read": f"/ProgramFiles/Settings/{INI}"},
      {"verdict": "accepted"},
      [f"The plug-in read {MINE}: its values are the ones in force. It read "
-      "/ProgramFiles/Settings/Vesperon.ini too, and wrote the values into "
-      "/ProgramFiles/Settings/Vesperon.ini.",
+      f"/ProgramFiles/Settings/{INI} too, and wrote the values into "
+      f"/ProgramFiles/Settings/{INI}.",
       f"{MINE} deleted",
-      "Every later start reads /ProgramFiles/Settings/Vesperon.ini, as a start on the folder as "
+      f"Every later start reads /ProgramFiles/Settings/{INI}, as a start on the folder as "
       "this one leaves it shows: edit that copy to change the settings."]),
     ("the owner's plug-in files against the build the preview runs",
      {"FirmwareTMS.dat": VALID, "Vesperon.tap": TAP, "Auto Start/vesperon.tap": TAP + b"\0"},
@@ -479,18 +565,18 @@ COPIES = [
       "/ProgramFiles/Auto Start/vesperon.tap: another build than the one the preview runs, "
       "which tells what its own build does"]),
     ("a byte order mark at the start of a copy rewritten in its place is shown as one",
-     {"FirmwareTMS.dat": VALID, "Settings/Vesperon.ini": b"\xef\xbb\xbf; mine\r\n" + MODE_1.encode()},
-     {"settings_written": ["/ProgramFiles/Settings/Vesperon.ini"]},
+     {"FirmwareTMS.dat": VALID, f"Settings/{INI}": b"\xef\xbb\xbf; mine\r\n" + MODE_1.encode()},
+     {"settings_written": [f"/ProgramFiles/Settings/{INI}"]},
      {"verdict": "accepted"},
      ['line 1: "[UTF-8 byte order mark]; mine" a comment',
       "[UTF-8 byte order mark]; mine Vesperon Mode=1"]),
     ("ISO 8859-1 names stand as the characters they are",
-     {"FirmwareTMS.dat": VALID, "Sp\xe4ter/Vesperon.ini": MODE_1},
-     {"not_looked_at": [{"path": "/ProgramFiles/Sp\u00e4ter/Vesperon.ini", "name": "Vesperon.ini",
+     {"FirmwareTMS.dat": VALID, f"Sp\xe4ter/{INI}": MODE_1},
+     {"not_looked_at": [{"path": f"/ProgramFiles/Sp\u00e4ter/{INI}", "name": INI,
                          "looked_in": [SETTINGS_DIR, "/ProgramFiles", "/ProgramFiles/Settings"],
                          "found_instead": []}]},
      {"verdict": "accepted"},
-     ["/ProgramFiles/Sp\u00e4ter/Vesperon.ini: not looked at"]),
+     [f"/ProgramFiles/Sp\u00e4ter/{INI}: not looked at"]),
 ]
 
 
@@ -675,7 +761,7 @@ class Unexplained(unittest.TestCase):
                       "switches off\n",
                       report.write_report(p))
         j = json.loads(preview_json(p))
-        jsonschema.validate(j, SCHEMA, cls=jsonschema.Draft202012Validator)
+        VALIDATOR.validate(j)
         self.assertEqual(j["events"][1], {"time": "2026-03-02 19:30:00", "what": "countdown",
                                           "cause": "unknown", "puzzle": c.puzzle})
 
@@ -693,7 +779,7 @@ class Schema(unittest.TestCase):
             broken = copy.deepcopy(run.json)
             fault(broken)
             with self.assertRaises(jsonschema.ValidationError):
-                jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
+                VALIDATOR.validate(broken)
 
     def test_the_schema_rejects_a_receiver_folder_it_does_not_describe(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -702,16 +788,17 @@ class Schema(unittest.TestCase):
         faults = [lambda f: f.update(not_copied=["/ProgramFiles/link"]),
                   lambda f: f.update(plugin_files=[{"path": "/ProgramFiles/Vesperon.tap",
                                                     "sha256": "0" * 63, "same_build": True}]),
-                  lambda f: f.update(later_starts_read="Vesperon.ini"),
-                  lambda f: f.update(not_looked_at=[{"path": "/ProgramFiles/a/vesperon.ini",
-                                                     "name": "vesperon.ini", "looked_in": [],
+                  lambda f: f.update(later_starts_read=INI),
+                  lambda f: f.update(not_looked_at=[{"path": f"/ProgramFiles/a/{INI.lower()}",
+                                                     "name": INI.lower(), "looked_in": [],
                                                      "found_instead": []}]),
-                  lambda f: f.pop("firmware_looked_in")]
+                  lambda f: f.pop("firmware_looked_in"),
+                  lambda f: f.update(save_files=[{"path": SAVE_PATH, "read": True}])]
         for fault in faults:
             broken = copy.deepcopy(run.json)
             fault(broken["receiver_folder"])
             with self.assertRaises(jsonschema.ValidationError):
-                jsonschema.validate(broken, SCHEMA, cls=jsonschema.Draft202012Validator)
+                VALIDATOR.validate(broken)
 
 
 if __name__ == "__main__":

@@ -22,11 +22,15 @@ from preview.plugin_facts import read_facts  # noqa: E402
 
 with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
     SCHEMA = json.load(f)
+# The schema is checked once, and its validator serves every run of the test process.
 jsonschema.Draft202012Validator.check_schema(SCHEMA)
+VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
 DEFAULTS = {k.name: k.default for k in FACTS.keys}
 COUNTDOWN = FACTS.countdown_seconds
+# The name a run gives the owner's settings file: the plug-in's.
+SETTINGS_NAME = FACTS.settings_file
 # Set to rewrite the stored examples (the README's example output, the demo's expected events)
 # from what the preview gives now; look at the difference before committing it.
 UPDATE = os.environ.get("VESPERON_UPDATE_EXPECTED") == "1"
@@ -49,7 +53,7 @@ def read_json(path):
     """The preview's JSON file, checked against its schema."""
     with open(path, encoding="utf-8") as f:
         facts = json.load(f)
-    jsonschema.validate(facts, SCHEMA, cls=jsonschema.Draft202012Validator)
+    VALIDATOR.validate(facts)
     return facts
 
 
@@ -69,15 +73,17 @@ def firmware_dat(folder, date):
 
 
 class Run:
-    """One preview in a folder of its own: its exit status, text, JSON and output folder."""
+    """One preview in a folder of its own: its exit status, text, JSON and output folder. The
+    timeline picture only where the test looks at it (TIMELINE), as drawing it costs more than
+    the emulated evening."""
 
-    def __init__(self, folder, settings=None, evening=None, options=()):
+    def __init__(self, folder, settings=None, evening=None, options=(), timeline=False):
         self.folder = folder
-        args = list(options)
+        args = list(options) + ([] if timeline else ["--no-timeline"])
         if settings is None and "--receiver-folder" not in args:
             args.append("--no-settings")
         elif settings is not None:
-            args.append(write_file(folder, "Vesperon.ini", settings))
+            args.append(write_file(folder, SETTINGS_NAME, settings))
         if evening is not None:
             args.append(write_file(folder, "evening", evening))
         self.out = os.path.join(folder, "out")
@@ -209,7 +215,7 @@ class Evenings(unittest.TestCase):
         ]
         for settings, evening, words in cases:
             with self.subTest(evening), tempfile.TemporaryDirectory() as folder:
-                run = Run(folder, settings, evening)
+                run = Run(folder, settings, evening, timeline=True)
                 self.assertEqual(run.status, 0, run.errors)
                 for w in words:
                     self.assertIn(w, run.text)
@@ -255,7 +261,7 @@ class SettingsFiles(unittest.TestCase):
                           "Vesperon Mode              1   as written on line 10; line 10 is "
                           "read: only a '#' or ';' right before the key makes a comment"):
                 self.assertIn(words, run.text)
-            with open(os.path.join(run.out, "disk/ProgramFiles/Settings/Vesperon/Vesperon.ini"),
+            with open(os.path.join(run.out, "disk", FACTS.settings_path.lstrip("/")),
                       "rb") as f:
                 self.assertEqual(f.read(), ini(
                     "Vesperon Hour=23", "Vesperon Minute=-1", "Vesperon Hour 2=7",

@@ -53,6 +53,9 @@ TEST_F(KeyTableTest, TheTestsPathsAreThePlugins) {
   EXPECT_STREQ(dir, harness::paths::kAppDir) << kPathsCopy;
   EXPECT_STREQ(file, harness::paths::kSettingsName) << kPathsCopy;
   EXPECT_EQ(std::string(harness::paths::kSaveName), std::string(file) + INI_SAVE_SUFFIX) << kPathsCopy;
+  const auto* save = static_cast<const char*>(plugin().symbol("vesperonsavefile"));
+  ASSERT_NE(save, nullptr) << "the plug-in exports no vesperonsavefile";
+  EXPECT_STREQ(save, harness::paths::kSaveName) << kPathsCopy;
 }
 
 // A fresh plug-in's globals hold the defaults, so that a first start writes them into the new
