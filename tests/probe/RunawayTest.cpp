@@ -1,6 +1,10 @@
 // The limit of the receiver's time that one call into the plug-in may let pass, at its edge: a wait
 // that the limit holds ends as the plug-in asked, a tick more ends the call at the limit with a
 // fault naming the entry point and the limit, and no event reaches the plug-in after it.
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "emulator/CallLimits.h"
 #include "harness/Harness.h"
 #include "probe/runaway/runaway.h"
@@ -56,3 +60,26 @@ INSTANTIATE_TEST_SUITE_P(Waits, CallTimeLimit, ::testing::ValuesIn(kWaits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The emulator's section of the README states these limits in words: a copy, compared here with
+// CallLimits.h, so that a changed limit fails until the README says it too.
+TEST(CallLimitsInTheReadme, AreTheEmulatorsOwn) {
+  std::ifstream file(std::string(VESPERON_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(file) << "README.md";
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string readme = std::regex_replace(text.str(), std::regex("\\s+"), " ");
+  using namespace emu::limits;
+  const char* const kCounted[] = {"zero", "one", "two", "three", "four", "five"};
+  static_assert(kFaultRepeatsWritten >= 0 && kFaultRepeatsWritten < 6, "a number the README spells");
+  const std::string repeats = kCounted[kFaultRepeatsWritten];
+  const std::string words[] = {
+      "at most " + std::to_string(kCallTicks) + " ticks (" + std::to_string(kCallTicks / 100) + " s)",
+      "the first " + std::to_string(kTickAsksBeforeTimePasses) + " asks in a call",
+      "at most " + std::to_string(kCallHostMilliseconds / 1000) + " s of the host's processor time",
+      "TAP_Sleep let more than " + std::to_string(kCallTicks) + " ticks",
+      "came more than " + repeats + " times",
+      "after the first " + repeats,
+  };
+  for (const std::string& w : words) EXPECT_NE(readme.find(w), std::string::npos) << w;
+}
