@@ -25,7 +25,19 @@ PLATFORM_LIBRARY = "/tapapi/TMS/libtap.so"
 CC, CXX = "mipsel-linux-gnu-gcc", "mipsel-linux-gnu-g++"
 # The receivers' cores and floating point, as the plug-in is built for them.
 MACHINE = ["-march=mips32", "-mfp32", "-mno-odd-spreg"]
-SETTINGS = "ProgramFiles/Settings/Vesperon/Vesperon.ini"
+
+
+def read_settings_path():
+    """The settings file's path below the disk's top, from the tests' copy of the plug-in's
+    exported settings folder and file name, tests/harness/SettingsPaths.h (which
+    tests/settings/KeyTableTest compares with the plug-in)."""
+    with open(os.path.join(TREE, "tests", "harness", "SettingsPaths.h")) as f:
+        names = dict(re.findall(r'#define (HARNESS_SETTINGS_\w+) "([^"]*)"', f.read()))
+    return names["HARNESS_SETTINGS_DIR"].lstrip("/"), names["HARNESS_SETTINGS_FILE"]
+
+
+SETTINGS_DIR, SETTINGS_NAME = read_settings_path()
+SETTINGS = SETTINGS_DIR + "/" + SETTINGS_NAME
 # The receiver this plays: one model of the firmware information file, the one of its system id.
 FIRMWARE_TEXT = "date 2012-03-15\nmodel 0x1234 remote 1 slots 4\n"
 SYSTEM_ID = "system-id 0x1234\n"
@@ -238,8 +250,7 @@ class StartTest(ScenarioTest):
                 self.assertEqual(r.ticks("main 1$"), [START], r.output)
                 self.assertEqual(r.ticks("osd-create"), [], name + ": a notice at the start\n" + r.output)
                 self.assertEqual(r.settings(), expected)
-                self.assertEqual(os.listdir(os.path.dirname(os.path.join(r.disk, SETTINGS))),
-                                 ["Vesperon.ini"])
+                self.assertEqual(os.listdir(os.path.join(r.disk, SETTINGS_DIR)), [SETTINGS_NAME])
 
 
 class CountdownTest(ScenarioTest):
