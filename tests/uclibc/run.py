@@ -10,6 +10,7 @@ run.py BUILD_DIR TAP FWDAT   (the folder for this receiver's files, the plug-in 
 
 Times are worked out from tests/harness/Timings.h, which the product's countdown is compared with.
 """
+import datetime
 import os
 import re
 import shutil
@@ -186,6 +187,11 @@ def first_after(tick, since):
     return since + steps * T["kIdleInterval"]
 
 
+# Day numbers whose dates the firmware stand-in's calendar is checked at: day 0, the end of
+# February 1900 (no leap day), the turn of 2000 and its leap day, and the last 16-bit day number.
+CALENDAR_DAYS = [0, 15078, 15079, 40587, 51543, 51544, 51603, 51604, 61041, 65535]
+
+
 # Each scenario: its settings file (None: none), and its commands after the system id.
 SCENARIOS = {
     # A file in LF lines, with one value out of range and six keys missing; the daily time it
@@ -207,6 +213,7 @@ SCENARIOS = {
     # The countdown has shown its window, so the switch-off's is the first lookup after the error.
     "error pending at the switch-off": (b"Vesperon after Minutes=1\r\n",
                                         "load\nwait 70s\npending-loader-error\nwait 40s\n"),
+    "calendar": (None, "".join("calendar %d\n" % mjd for mjd in CALENDAR_DAYS)),
     "no library": (None, "load\n"),
     "no library, loader alone": (None, "trust-loader\nload\n"),
 }
@@ -314,6 +321,19 @@ class PendingLoaderErrorTest(ScenarioTest):
                 self.assertEqual(r.ticks("osd-create")[:1], [opened],
                                  name + ": a notice at the start, or no countdown\n" + r.output)
                 self.assertSwitchOff(r, first_after(opened + T["kCountdown"], START), why, name)
+
+
+class CalendarTest(unittest.TestCase):
+    def test_the_stand_in_s_date_rule_is_the_calendar_s(self):
+        # Day 0 is 17 November 1858, a Wednesday; the weekday counts from Monday, 0.
+        r = RUNS["calendar"]
+        self.assertEqual(r.status, 0, r.output)
+        expected = []
+        for mjd in CALENDAR_DAYS:
+            date = datetime.date(1858, 11, 17) + datetime.timedelta(days=mjd)
+            expected.append("calendar %d %s %d %d" % (mjd, date.isoformat(), date.weekday(), mjd))
+        self.assertEqual([text for _, text in r.trace if text.startswith("calendar ")], expected,
+                         r.output)
 
 
 class NoLibraryTest(unittest.TestCase):
