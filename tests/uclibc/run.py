@@ -2,8 +2,8 @@
 """The third receiver: the shipped plug-in loaded by uClibc-ng's own loader under qemu-mipsel,
 by a firmware stand-in in C (firmware.c) that fills the platform library's service variables
 before the plug-in starts. The scenarios: a start that reads and rewrites the settings file, a
-key, the idle countdown to the switch-off request, a daily time, a loader error left pending, and
-a plug-in that does not name the platform library.
+key, the idle countdown to the switch-off request, a daily time, a loader error left pending,
+a plug-in that does not name the platform library, and the stand-in's date rule.
 
 run.py BUILD_DIR TAP FWDAT   (the folder for this receiver's files, the plug-in to play, and the
                               tool that writes a firmware information file)
