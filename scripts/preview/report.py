@@ -226,12 +226,13 @@ class ReportWriter:
             self._say(f"  {others} other files and folders: untouched" if others > 1 else
                       "  1 other file or folder: untouched")
         if f.later_starts_read:
-            self._say(*textwrap.wrap(f"Every later start reads {f.later_starts_read}, as a "
-                                     "start on the folder as this one leaves it shows: edit "
-                                     "that copy to change the settings.", 96))
+            self._say(*textwrap.wrap("A second start on the folder as this one leaves it "
+                                     f"reads {f.later_starts_read}, and so does every later "
+                                     "start: edit that copy to change the settings.", 96))
         elif self.o.settings_read:
-            self._say(f"A later start reads no {self.p.facts.settings_file}, as a start on the "
-                      "folder as this one leaves it shows.")
+            self._say(*textwrap.wrap("A second start on the folder as this one leaves it reads "
+                                     f"no {self.p.facts.settings_file}, nor does any later "
+                                     "start.", 96))
         self._say("")
 
     def _why(self, key, value):

@@ -19,9 +19,9 @@ class ScenarioWriter:
                  system_id=SYSTEM_ID, slots=RECORDING_SLOTS, disk_trace=False):
         """SETTINGS and FIRMWARE are paths relative to the folder tmsemu runs in; SETTINGS None
         for a first start without a settings file, FIRMWARE None for a receiver without
-        FirmwareTMS.dat. KEYS are the plug-in's settings keys and SETTINGS_PATH the receiver path of its settings
-        file, from its facts; LANGUAGE is the receiver's
-        number for its language."""
+        FirmwareTMS.dat. KEYS are the plug-in's settings keys and SETTINGS_PATH the receiver
+        path of its settings file, from its facts; LANGUAGE is the receiver's number for its
+        language."""
         self.evening, self.settings, self.firmware, self.keys = evening, settings, firmware, keys
         self.settings_path = settings_path
         self.language, self.system_id, self.slots = language, system_id, slots

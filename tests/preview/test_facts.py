@@ -17,6 +17,7 @@ TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TAP = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TREE, "build", "host", "Vesperon.tap")
 sys.path.insert(0, os.path.join(TREE, "scripts"))
 from preview.plugin_facts import SLOT_SIZE, FactsError, read_facts  # noqa: E402
+from preview.receiver_folder import FIRMWARE_NAME  # noqa: E402
 
 ONES = ["", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
         "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
@@ -183,6 +184,17 @@ class SchemaCopy(unittest.TestCase):
                          "scripts/preview/schema.json's names of the settings file and its save "
                          "file (not_looked_at's name) differ from the plug-in's "
                          "(plugin/settings.cpp): write the plug-in's there")
+
+
+class LibraryCopy(unittest.TestCase):
+    def test_the_preview_names_the_firmware_file_as_the_library_does(self):
+        # The plug-in file exports no name of the firmware information file: the copy the
+        # preview reads the disk trace by is compared with the library's own.
+        with open(os.path.join(TREE, "lib", "fwdat", "fwdat.h"), encoding="utf-8") as f:
+            name = re.search(r'#define FWDAT_FILE_NAME "([^"]*)"', f.read()).group(1)
+        self.assertEqual(FIRMWARE_NAME, name,
+                         "scripts/preview/receiver_folder.py's FIRMWARE_NAME differs from the "
+                         "library's FWDAT_FILE_NAME (lib/fwdat/fwdat.h): write the library's there")
 
 
 class Reader(unittest.TestCase):

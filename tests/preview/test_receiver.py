@@ -499,7 +499,7 @@ COPIES = [
       "Vesperon Mode 1 as written on line 2",
       f"/ProgramFiles/Backup/{INI}: not looked at, as this start looked for {INI} "
       f"in {SETTINGS_DIR}, /ProgramFiles/Settings and /ProgramFiles and found {MINE} there first.",
-      f"Every later start reads {MINE}"]),
+      f"leaves it reads {MINE}, and so does every later start"]),
     ("the only settings copy in Backup: none found, the defaults written",
      {"FirmwareTMS.dat": VALID, f"Backup/{INI}": MODE_1},
      {"settings_read": [], "settings_written": [MINE], "later_starts_read": MINE},
@@ -525,7 +525,7 @@ COPIES = [
       f"/ProgramFiles/Settings/Old/{INI}: not looked at, as this start looked for "
       f"{INI} in {SETTINGS_DIR}, /ProgramFiles and /ProgramFiles/Settings and found "
       f"/ProgramFiles/Settings/{INI} there first.",
-      f"Every later start reads /ProgramFiles/Settings/{INI}"]),
+      f"leaves it reads /ProgramFiles/Settings/{INI}, and so does every later start"]),
     ("names in another letter case are not the plug-in's",
      {"Settings/FirmwareTMS.dat": VALID, "firmwaretms.dat": OLD,
       f"{SETTINGS_REL}/{INI.lower()}": MODE_1},
@@ -549,8 +549,8 @@ COPIES = [
       f"/ProgramFiles/Settings/{INI} too, and wrote the values into "
       f"/ProgramFiles/Settings/{INI}.",
       f"{MINE} deleted",
-      f"Every later start reads /ProgramFiles/Settings/{INI}, as a start on the folder as "
-      "this one leaves it shows: edit that copy to change the settings."]),
+      f"A second start on the folder as this one leaves it reads /ProgramFiles/Settings/{INI}, "
+      "and so does every later start: edit that copy to change the settings."]),
     ("the owner's plug-in files against the build the preview runs",
      {"FirmwareTMS.dat": VALID, "Vesperon.tap": TAP, "Auto Start/vesperon.tap": TAP + b"\0"},
      {"plugin_files": [

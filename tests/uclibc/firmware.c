@@ -792,6 +792,13 @@ static int play(const char* scenario, const char* tap) {
     if (strcmp(word, "clock") == 0) {
       if (sscanf(arg, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) < 5) return bad(scenario, number, "clock YYYY-MM-DD HH:MM[:SS]");
       local_centis = ((mjd_from_civil(y, mo, d) * 86400) + h * 3600 + mi * 60 + s) * 100;
+    } else if (strcmp(word, "calendar") == 0) {
+      /* The receiver's day number as the plug-in's services give it, and back: the date rule of
+       * emulator/Mjd.cpp written again in C, which run.py checks against the calendar. */
+      uint16_t year; /* a word; this function's word is the command's */
+      byte month, day, weekday;
+      extract_mjd((uint16_t)a, &year, &month, &day, &weekday);
+      trace("calendar %lu %04u-%02u-%02u %u %d", a, year, month, day, weekday, make_mjd(year, month, day));
     } else if (strcmp(word, "uptime") == 0) {
       uptime_centis = a * 100;
       tick_now = (dword)(a * 100);

@@ -2,14 +2,15 @@
 """The third receiver: the shipped plug-in loaded by uClibc-ng's own loader under qemu-mipsel,
 by a firmware stand-in in C (firmware.c) that fills the platform library's service variables
 before the plug-in starts. The scenarios: a start that reads and rewrites the settings file, a
-key, the idle countdown to the switch-off request, a daily time, a loader error left pending, and
-a plug-in that does not name the platform library.
+key, the idle countdown to the switch-off request, a daily time, a loader error left pending,
+a plug-in that does not name the platform library, and the stand-in's date rule.
 
 run.py BUILD_DIR TAP FWDAT   (the folder for this receiver's files, the plug-in to play, and the
                               tool that writes a firmware information file)
 
 Times are worked out from tests/harness/Timings.h, which the product's countdown is compared with.
 """
+import datetime
 import os
 import re
 import shutil
@@ -25,7 +26,19 @@ PLATFORM_LIBRARY = "/tapapi/TMS/libtap.so"
 CC, CXX = "mipsel-linux-gnu-gcc", "mipsel-linux-gnu-g++"
 # The receivers' cores and floating point, as the plug-in is built for them.
 MACHINE = ["-march=mips32", "-mfp32", "-mno-odd-spreg"]
-SETTINGS = "ProgramFiles/Settings/Vesperon/Vesperon.ini"
+
+
+def read_settings_path():
+    """The settings file's path below the disk's top, from the tests' copy of the plug-in's
+    exported settings folder and file name, tests/harness/SettingsPaths.h (which
+    tests/settings/KeyTableTest compares with the plug-in)."""
+    with open(os.path.join(TREE, "tests", "harness", "SettingsPaths.h")) as f:
+        names = dict(re.findall(r'#define (HARNESS_SETTINGS_\w+) "([^"]*)"', f.read()))
+    return names["HARNESS_SETTINGS_DIR"].lstrip("/"), names["HARNESS_SETTINGS_FILE"]
+
+
+SETTINGS_DIR, SETTINGS_NAME = read_settings_path()
+SETTINGS = SETTINGS_DIR + "/" + SETTINGS_NAME
 # The receiver this plays: one model of the firmware information file, the one of its system id.
 FIRMWARE_TEXT = "date 2012-03-15\nmodel 0x1234 remote 1 slots 4\n"
 SYSTEM_ID = "system-id 0x1234\n"
@@ -174,6 +187,11 @@ def first_after(tick, since):
     return since + steps * T["kIdleInterval"]
 
 
+# Day numbers whose dates the firmware stand-in's calendar is checked at: day 0, the end of
+# February 1900 (no leap day), the turn of 2000 and its leap day, and the last 16-bit day number.
+CALENDAR_DAYS = [0, 15078, 15079, 40587, 51543, 51544, 51603, 51604, 61041, 65535]
+
+
 # Each scenario: its settings file (None: none), and its commands after the system id.
 SCENARIOS = {
     # A file in LF lines, with one value out of range and six keys missing; the daily time it
@@ -195,6 +213,7 @@ SCENARIOS = {
     # The countdown has shown its window, so the switch-off's is the first lookup after the error.
     "error pending at the switch-off": (b"Vesperon after Minutes=1\r\n",
                                         "load\nwait 70s\npending-loader-error\nwait 40s\n"),
+    "calendar": (None, "".join("calendar %d\n" % mjd for mjd in CALENDAR_DAYS)),
     "no library": (None, "load\n"),
     "no library, loader alone": (None, "trust-loader\nload\n"),
 }
@@ -238,8 +257,7 @@ class StartTest(ScenarioTest):
                 self.assertEqual(r.ticks("main 1$"), [START], r.output)
                 self.assertEqual(r.ticks("osd-create"), [], name + ": a notice at the start\n" + r.output)
                 self.assertEqual(r.settings(), expected)
-                self.assertEqual(os.listdir(os.path.dirname(os.path.join(r.disk, SETTINGS))),
-                                 ["Vesperon.ini"])
+                self.assertEqual(os.listdir(os.path.join(r.disk, SETTINGS_DIR)), [SETTINGS_NAME])
 
 
 class CountdownTest(ScenarioTest):
@@ -303,6 +321,19 @@ class PendingLoaderErrorTest(ScenarioTest):
                 self.assertEqual(r.ticks("osd-create")[:1], [opened],
                                  name + ": a notice at the start, or no countdown\n" + r.output)
                 self.assertSwitchOff(r, first_after(opened + T["kCountdown"], START), why, name)
+
+
+class CalendarTest(unittest.TestCase):
+    def test_the_stand_in_s_date_rule_is_the_calendar_s(self):
+        # Day 0 is 17 November 1858, a Wednesday; the weekday counts from Monday, 0.
+        r = RUNS["calendar"]
+        self.assertEqual(r.status, 0, r.output)
+        expected = []
+        for mjd in CALENDAR_DAYS:
+            date = datetime.date(1858, 11, 17) + datetime.timedelta(days=mjd)
+            expected.append("calendar %d %s %d %d" % (mjd, date.isoformat(), date.weekday(), mjd))
+        self.assertEqual([text for _, text in r.trace if text.startswith("calendar ")], expected,
+                         r.output)
 
 
 class NoLibraryTest(unittest.TestCase):
