@@ -47,7 +47,7 @@ int INILocateFile(const char* fileName, const char* appName);
 // The store's three folders, outermost first: /ProgramFiles, its Settings, and in that the app's
 // own folder, named by the app. The search, the save and its recovery all go by this table.
 enum { INI_FOLDER_NAMES = 2 };
-extern const char* const INIFolderNames[INI_FOLDER_NAMES];
+TAP_INTERNAL extern const char* const INIFolderNames[INI_FOLDER_NAMES];
 // Writes the path of the folder of a location (INIFolderApp, INIFolderSettings or
 // INIFolderProgramFiles) into path, an area of HDD_DIR_PATH_SIZE bytes, and with a fileName, "/"
 // and the file's name after it; 0 for another location, an app name that is empty or starts with

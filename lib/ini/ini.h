@@ -35,8 +35,8 @@ enum {
 // goes whole into a save file, named after the file with INI_SAVE_SUFFIX, behind a header that
 // names the file's folder, the text's length and a check of its bytes; only once the save file is
 // closed is the file deleted and written, and last the save file removed. The save file lies in
-// the app's own folder, or beside the file where no app is named; INIFinishSave, called in that
-// folder, finishes a rewrite that a cut broke off.
+// the app's own folder, or beside the file where no app is named or the file is the current
+// folder's; INIFinishSave, called in that folder, finishes a rewrite that a cut broke off.
 #define INI_SAVE_SUFFIX ".saving"
 #define INI_SAVE_MARK "\x7fINIsave"
 enum {

@@ -532,6 +532,22 @@ TEST_F(IniStoreTest, SaveThatIsRefusedTouchesNothing) {
   EXPECT_EQ(rx.disk.readFile("/Work/Vesperon.ini"), "A=1\r\n");
 }
 
+// The save file's name is the file's, ".saving" and the zero in 64 bytes: a name of 56 characters
+// fills them, one of 57 is refused before the disk is touched.
+TEST_F(IniStoreTest, SaveTakesEveryFileNameWhoseSaveFileNameFits) {
+  const struct {
+    std::string name;
+    int saved;
+  } cases[] = {{std::string(52, 'n') + ".ini", 1}, {std::string(53, 'n') + ".ini", 0}};
+  harness::enter(rx, "/Work");
+  openText("A=1\r\n");
+  for (const auto& c : cases) {
+    EXPECT_EQ(CALL(INISaveFile)(c.name.c_str(), INIFolderCurrent, kApp), c.saved) << c.name.size();
+    EXPECT_EQ(rx.disk.exists("/Work/" + c.name), c.saved == 1) << c.name.size();
+    EXPECT_FALSE(rx.disk.exists("/Work/" + c.name + ".saving")) << c.name.size();
+  }
+}
+
 TEST_F(IniStoreTest, SaveIntoAFolderThatCannotBeEnteredFailsAndReturnsToTheCaller) {
   harness::enter(rx, "/Work");
   openText("A=1\r\n");
