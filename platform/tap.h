@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-// A function of the support library that only the plug-in's own code calls: it gets no entry in
+// A function or table of the support library that only the plug-in's own code uses: it gets no entry in
 // the dynamic symbol table, which the firmware's loader reads at every start.
 #define TAP_INTERNAL __attribute__((visibility("hidden")))
 
