@@ -31,14 +31,12 @@ alignas(16) unsigned char g_stack[256 * 1024];
 // return address where the call left it (on the stack, or in the return register).
 StrayAccess accessOf(const siginfo_t* info, const void* context) {
   const auto* uc = static_cast<const ucontext_t*>(context);
-  StrayAccess a{uintptr_t(info->si_addr), 0};
+  StrayAccess a{uintptr_t(info->si_addr), interruptedPc(context)};
 #if defined(__i386__)
-  a.pc = uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
   a.sp = uintptr_t(uc->uc_mcontext.gregs[REG_ESP]);
   if (a.pc == a.address && canRead(reinterpret_cast<const void*>(a.sp), sizeof(uintptr_t)))
     a.from = *reinterpret_cast<const uintptr_t*>(a.sp);
 #elif defined(__mips__)
-  a.pc = uintptr_t(uc->uc_mcontext.pc);
   a.sp = uintptr_t(uc->uc_mcontext.gregs[29]);
   if (a.pc == a.address) a.from = uintptr_t(uc->uc_mcontext.gregs[31]);
 #else
