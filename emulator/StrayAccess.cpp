@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "PluginSignals.h"
@@ -108,7 +107,6 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
   // The plug-in's own, though outside any call into it: no handler before ours knows of it.
   if (const std::string by = rx ? loadingConstructor(*rx, accessOf(info, context).pc) : ""; !by.empty()) {
     rx->fault(by + " touched " + Trace::hex(uint32_t(uintptr_t(info->si_addr))) + " while the loader ran it");
-    std::cout.flush();
     hostExitNow(1);
   }
   const struct sigaction& before = g_before[sig == SIGBUS];
@@ -125,7 +123,6 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
                   sig == SIGBUS ? "SIGBUS" : "SIGSEGV", unsigned(uintptr_t(info->si_addr)),
                   rx->isPluginCall(nullptr) ? "during a call into the plug-in" : "outside any call into the plug-in");
     rx->fault(text);
-    std::cout.flush();
     hostExitNow(1);
   }
   hostDefaultAction(sig);
