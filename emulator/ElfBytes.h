@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <elf.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,6 +36,19 @@ inline bool textAt(const std::vector<char>& bytes, uint64_t tableOffset, uint64_
   const char* text = bytes.data() + tableOffset + offset;
   out.assign(text, strnlen(text, size - offset));
   return true;
+}
+
+// The file's header, when it is a 32-bit little-endian ELF file whose section headers are of the
+// size this reader knows.
+inline bool elfHeader(const std::vector<char>& bytes, Elf32_Ehdr& eh) {
+  return at(bytes, 0, eh) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+         eh.e_ident[EI_CLASS] == ELFCLASS32 && eh.e_ident[EI_DATA] == ELFDATA2LSB &&
+         eh.e_shentsize == sizeof(Elf32_Shdr);
+}
+
+// Section header i, or false when the file has no such section or its header lies outside it.
+inline bool sectionAt(const std::vector<char>& bytes, const Elf32_Ehdr& eh, uint32_t i, Elf32_Shdr& sh) {
+  return i < eh.e_shnum && at(bytes, eh.e_shoff + uint64_t(i) * sizeof sh, sh);
 }
 
 }  // namespace emu

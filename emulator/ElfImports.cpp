@@ -9,15 +9,11 @@ namespace emu {
 std::optional<ElfImports> ElfImports::read(const std::filesystem::path& file, std::string& error) {
   const std::vector<char> bytes = readAll(file);
   Elf32_Ehdr eh;
-  if (!at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
-      eh.e_shentsize != sizeof(Elf32_Shdr)) {
+  if (!elfHeader(bytes, eh)) {
     error = "not a 32-bit little-endian ELF file";
     return std::nullopt;
   }
-  const auto section = [&](uint32_t i, Elf32_Shdr& sh) {
-    return i < eh.e_shnum && at(bytes, eh.e_shoff + uint64_t(i) * sizeof sh, sh);
-  };
+  const auto section = [&](uint32_t i, Elf32_Shdr& sh) { return sectionAt(bytes, eh, i, sh); };
   ElfImports imports;
   bool unreadable = false;
   for (uint32_t i = 0; i < eh.e_shnum; ++i) {

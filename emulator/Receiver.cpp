@@ -57,16 +57,16 @@ void Receiver::cutPower(LossModel model) {
     trace.line(during.empty() ? "power-cut" : "power-cut " + during);
   }
   // Nothing with a destructor may be alive in this frame at the jump.
-  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
-  if (landing) std::longjmp(*landing, 1);
+  if (cutLanding_) land(kPowerCut);
 }
+
+void Receiver::land(Landing how) { std::longjmp(*std::exchange(cutLanding_, nullptr), how); }
 
 bool Receiver::strayAccess(const StrayAccess& a) {
   const bool jumpOfItsOwn = a.pc == a.address && inPluginCode(a.from);
   if (!cutLanding_ || !(inPluginCode(a.pc) || jumpOfItsOwn)) return false;
   stray_ = a;
-  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
-  std::longjmp(*landing, 2);
+  land(kStrayAccess);
 }
 
 void Receiver::reportStray() {
@@ -212,16 +212,14 @@ bool Receiver::endCall() {
     run_.callEnd.reset();
     return false;
   }
-  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
-  std::longjmp(*landing, 3);
+  land(kCallEnded);
 }
 
 bool Receiver::endCallBySignal(int sig, uintptr_t pc) {
   if (!cutLanding_ || !inPluginCode(pc)) return false;
   run_.endSignal = sig;
   run_.endPc = pc;
-  std::jmp_buf* landing = std::exchange(cutLanding_, nullptr);
-  std::longjmp(*landing, 3);
+  land(kCallEnded);
 }
 
 void Receiver::callOvertime(uintptr_t pc) {

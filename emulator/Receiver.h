@@ -294,6 +294,9 @@ class Receiver {
   int& callDepth_ = run_.callDepth;
   std::jmp_buf*& cutLanding_ = run_.cutLanding;
   std::optional<StrayAccess>& stray_ = run_.stray;
+  // What left the outermost call by a jump to its landing, which is disarmed before the jump.
+  enum Landing : int { kPowerCut = 1, kStrayAccess, kCallEnded };
+  [[noreturn]] void land(Landing how);
   void reportStray();
   void reportCallEnd();
   // The plug-in's function at an address of its code, or the address.
@@ -337,8 +340,8 @@ bool Receiver::callPlugin(EntryPoint entry, F&& f) {
   cutLanding_ = &landing;
   switch (setjmp(landing)) {
     case 0: break;
-    case 2: reportStray(); return false;
-    case 3: reportCallEnd(); return false;
+    case kStrayAccess: reportStray(); return false;
+    case kCallEnded: reportCallEnd(); return false;
     default: return false;
   }
   f();

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "PluginSignals.h"
@@ -31,14 +30,12 @@ alignas(16) unsigned char g_stack[256 * 1024];
 // return address where the call left it (on the stack, or in the return register).
 StrayAccess accessOf(const siginfo_t* info, const void* context) {
   const auto* uc = static_cast<const ucontext_t*>(context);
-  StrayAccess a{uintptr_t(info->si_addr), 0};
+  StrayAccess a{uintptr_t(info->si_addr), interruptedPc(context)};
 #if defined(__i386__)
-  a.pc = uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
   a.sp = uintptr_t(uc->uc_mcontext.gregs[REG_ESP]);
   if (a.pc == a.address && canRead(reinterpret_cast<const void*>(a.sp), sizeof(uintptr_t)))
     a.from = *reinterpret_cast<const uintptr_t*>(a.sp);
 #elif defined(__mips__)
-  a.pc = uintptr_t(uc->uc_mcontext.pc);
   a.sp = uintptr_t(uc->uc_mcontext.gregs[29]);
   if (a.pc == a.address) a.from = uintptr_t(uc->uc_mcontext.gregs[31]);
 #else
@@ -110,7 +107,6 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
   // The plug-in's own, though outside any call into it: no handler before ours knows of it.
   if (const std::string by = rx ? loadingConstructor(*rx, accessOf(info, context).pc) : ""; !by.empty()) {
     rx->fault(by + " touched " + Trace::hex(uint32_t(uintptr_t(info->si_addr))) + " while the loader ran it");
-    std::cout.flush();
     hostExitNow(1);
   }
   const struct sigaction& before = g_before[sig == SIGBUS];
@@ -127,7 +123,6 @@ void passOn(int sig, siginfo_t* info, void* context, Receiver* rx) {
                   sig == SIGBUS ? "SIGBUS" : "SIGSEGV", unsigned(uintptr_t(info->si_addr)),
                   rx->isPluginCall(nullptr) ? "during a call into the plug-in" : "outside any call into the plug-in");
     rx->fault(text);
-    std::cout.flush();
     hostExitNow(1);
   }
   hostDefaultAction(sig);

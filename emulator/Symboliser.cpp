@@ -45,13 +45,8 @@ void Symboliser::read(const std::filesystem::path& file) {
   clear();
   const std::vector<char> bytes = readAll(file);
   Elf32_Ehdr eh;
-  if (!at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
-      eh.e_shentsize != sizeof(Elf32_Shdr))
-    return;
-  const auto section = [&](uint32_t i, Elf32_Shdr& sh) {
-    return i < eh.e_shnum && at(bytes, eh.e_shoff + uint64_t(i) * sizeof sh, sh);
-  };
+  if (!elfHeader(bytes, eh)) return;
+  const auto section = [&](uint32_t i, Elf32_Shdr& sh) { return sectionAt(bytes, eh, i, sh); };
   for (uint32_t i = 0; i < eh.e_shnum; ++i) {
     Elf32_Shdr symtab, strtab;
     if (!section(i, symtab) || symtab.sh_type != SHT_SYMTAB || !section(symtab.sh_link, strtab))
