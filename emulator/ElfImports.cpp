@@ -6,8 +6,7 @@
 
 namespace emu {
 
-std::optional<ElfImports> ElfImports::read(const std::filesystem::path& file, std::string& error) {
-  const std::vector<char> bytes = readAll(file);
+std::optional<ElfImports> ElfImports::read(const std::vector<char>& bytes, std::string& error) {
   Elf32_Ehdr eh;
   if (!elfHeader(bytes, eh)) {
     error = "not a 32-bit little-endian ELF file";

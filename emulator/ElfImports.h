@@ -15,8 +15,8 @@ struct ElfImports {
   std::vector<std::string> undefined;
   std::vector<std::string> defined;
 
-  // The imports of an ELF32 little-endian file, or nullopt with why in error.
-  static std::optional<ElfImports> read(const std::filesystem::path& file, std::string& error);
+  // The imports of an ELF32 little-endian file's bytes, or nullopt with why in error.
+  static std::optional<ElfImports> read(const std::vector<char>& bytes, std::string& error);
 };
 
 }  // namespace emu

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ElfBytes.h"
 #include "Plugin.h"
 #include "SystemLibrary.h"
 
@@ -43,7 +44,7 @@ PlatformLibrary& PlatformLibrary::get() {
 // a call into the plug-in, which must not pass for a call of the plug-in's.
 PlatformLibrary::PlatformLibrary(const char* file) {
   std::string error;
-  const auto symbols = ElfImports::read(file, error);
+  const auto symbols = ElfImports::read(readAll(file), error);
   if (!symbols) throw PluginError(std::string(file) + ": " + error);
   void* handle = hostDlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (!handle) throw PluginError(std::string("cannot load the platform library: ") + hostDlerror());

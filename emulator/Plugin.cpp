@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
+#include "ElfBytes.h"
 #include "ElfImports.h"
 #include "FirmwareImage.h"
 #include "PlatformLibrary.h"
@@ -52,13 +54,17 @@ int findSpan(dl_phdr_info* info, size_t, void* data) {
 
 Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
   std::string error;
-  auto header = TapHeader::read(file, error);
+  // Read whole once, for the firmware's header check and the loader's imports: the fault loops
+  // start thousands of times.
+  const std::vector<char> bytes = readAll(file);
+  if (bytes.empty() && !std::ifstream(file)) throw PluginError(file.string() + ": cannot read " + file.string());
+  auto header = TapHeader::read(bytes, error);
   if (!header || !header->valid(error)) throw PluginError(file.string() + ": " + error);
   // As the receiver's loader would have it: the services come from the platform library the
   // plug-in names, loaded before it and filled before it starts. glibc would refuse a plug-in
   // that does not name it with no word of the library, and the receiver's loader would run it
   // with null services: the file's imports say precisely what is wrong before either.
-  auto imports = ElfImports::read(file, error);
+  auto imports = ElfImports::read(bytes, error);
   if (!imports) throw PluginError(file.string() + ": " + error);
   PlatformLibrary& library = PlatformLibrary::get();
   if (const std::string refusal = library.refusal(*imports); !refusal.empty()) {

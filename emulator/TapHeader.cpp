@@ -1,27 +1,19 @@
 #include "TapHeader.h"
 
 #include <cstring>
-#include <fstream>
 
 namespace emu {
 
 namespace {
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+template <class Bytes>
+uint32_t le32(const Bytes& b, size_t at) {
+  return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8 | uint8_t(b[at + 2]) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
 }
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+template <class Bytes>
+uint16_t le16(const Bytes& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 }  // namespace
 
-std::optional<TapHeader> TapHeader::read(const std::filesystem::path& file, std::string& error) {
-  // Read whole in one call: every start reads the file twice, and the fault loops start thousands
-  // of times.
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const std::streamoff length = in ? std::streamoff(in.tellg()) : -1;
-  std::vector<uint8_t> b(length > 0 ? size_t(length) : 0);
-  if (length < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(b.data()), length)) {
-    error = "cannot read " + file.string();
-    return std::nullopt;
-  }
+std::optional<TapHeader> TapHeader::read(const std::vector<char>& b, std::string& error) {
   if (b.size() < 52 || std::memcmp(b.data(), "\x7F" "ELF", 4) != 0 || b[4] != 1 || b[5] != 1) {
     error = "not an ELF32 little-endian file";
     return std::nullopt;
@@ -46,7 +38,7 @@ std::optional<TapHeader> TapHeader::read(const std::filesystem::path& file, std:
   for (int i = 1; i < shnum; ++i) {
     const uint32_t nameAt = sh(i, 0), type = sh(i, 1), offset = sh(i, 4), size = sh(i, 5);
     if (nameAt >= strSize) continue;
-    const char* name = reinterpret_cast<const char*>(&b[strOff + nameAt]);
+    const char* name = &b[strOff + nameAt];
     TapSection s{std::string(name, strnlen(name, strSize - nameAt)), offset, {}};
     const bool hasBytes = type != 8;  // SHT_NOBITS
     if (hasBytes && uint64_t(offset) + size <= b.size())

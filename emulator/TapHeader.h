@@ -19,8 +19,8 @@ struct TapSection {
 
 class TapHeader {
  public:
-  // nullopt with a reason in error when the file is no ELF32 little-endian shared object.
-  static std::optional<TapHeader> read(const std::filesystem::path& file, std::string& error);
+  // nullopt with a reason in error when the file's bytes are no ELF32 little-endian shared object.
+  static std::optional<TapHeader> read(const std::vector<char>& bytes, std::string& error);
 
   const std::vector<TapSection>& sections() const { return sections_; }
   const TapSection* find(const std::string& name) const;
