@@ -6,7 +6,13 @@ Each names the receiver's platform library as its one needed library, by its nam
 receiver and no path of the build's.
 Only the plug-in is built. Exits 77 (skipped) when the tree is no git checkout.
 
-check_two_clones.py TREE TOOLCHAIN_FILE
+Where the tree is a clean checkout of its commit, its own build of the plug-in is such a build
+already, at its own path and in the environment it was made in: one clone, in the environment
+least like a usual one, is built and compared with it. Only where the two differ (the tree's
+build may have been configured with options of its own) is the second clone built, and the two
+clones decide.
+
+check_two_clones.py TREE TOOLCHAIN_FILE [TREE_BUILD_OF_THE_PLUGIN]
 """
 import os
 import re
@@ -50,6 +56,11 @@ def build(tree, commit, where, tz, umask, lc_all, toolchain):
         return f.read()
 
 
+def tree_is_clean(tree):
+    status = git("status", "--porcelain", cwd=tree)
+    return status.returncode == 0 and status.stdout == ""
+
+
 def sections(path):
     """(name, file offset, size) of each section."""
     out = subprocess.run(["readelf", "-W", "-S", path], capture_output=True, text=True).stdout
@@ -88,28 +99,42 @@ def main():
     months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
     expected_date = f"{months[t.tm_mon - 1]} {t.tm_mday:2d} {t.tm_year}"
 
+    tree_build = sys.argv[3] if len(sys.argv) > 3 else None
     with tempfile.TemporaryDirectory(prefix="vesperon-clones-") as scratch:
-        files = []
-        for folder, tz, umask, lc_all in BUILDS:
+        def clone_build(row):
+            folder, tz, umask, lc_all = row
             where = os.path.join(scratch, folder)
-            files.append((where, build(tree, commit, where, tz, umask, lc_all, toolchain)))
-        for where, _ in files:
-            paths = dynamic_paths(os.path.join(where, "build", "mips", "Vesperon.tap"))
+            return os.path.join(where, "build", "mips", "Vesperon.tap"), \
+                build(tree, commit, where, tz, umask, lc_all, toolchain)
+
+        last = clone_build(BUILDS[-1])
+        files = None
+        if tree_build and os.path.exists(tree_build) and tree_is_clean(tree):
+            with open(tree_build, "rb") as f:
+                files = [(tree_build, f.read()), last]
+            if files[0][1] != last[1]:
+                print(f"the tree's own build {tree_build} differs from a clone's; two clones decide")
+                files = None
+        if files is None:
+            files = [clone_build(BUILDS[0]), last]
+        for path, _ in files:
+            paths = dynamic_paths(path)
             if paths != [("NEEDED", PLATFORM_LIBRARY)]:
-                print(f"the build in {where} names {paths}, not only the platform library")
+                print(f"the build {path} names {paths}, not only the platform library")
                 return 1
         (first, a), (second, b) = files
         if a != b:
             offset = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
-            where = section_at(os.path.join(first, "build", "mips", "Vesperon.tap"), offset)
+            where = section_at(first, offset)
             print(f"the two builds of {commit[:12]} differ: {len(a)} and {len(b)} bytes, "
                   f"first at offset {offset:#x} ({where})")
             return 1
-        date = etcinfo_date(os.path.join(first, "build", "mips", "Vesperon.tap"), a)
+        date = etcinfo_date(first, a)
         if date != expected_date:
             print(f"the plug-in's header gives the date {date!r}, the commit's is {expected_date!r}")
             return 1
-    print(f"two builds of {commit[:12]} give the same Vesperon.tap, {len(a)} bytes, dated {date}")
+    print(f"two builds of {commit[:12]} ({first} and {second}) give the same Vesperon.tap, "
+          f"{len(a)} bytes, dated {date}")
     return 0
 
 
