@@ -19,8 +19,8 @@ from unittest import mock
 import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_try import (BUILD, COUNTDOWN, FACTS, TREE, VALIDATOR, Run, ini,  # noqa: E402
-                      run_out, write_file)
+from test_try import (BUILD, COUNTDOWN, FACTS, SCHEMA, TREE, VALIDATOR, Run,  # noqa: E402
+                      ini, run_out, write_file)
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
@@ -767,6 +767,9 @@ class Unexplained(unittest.TestCase):
 
 
 class Schema(unittest.TestCase):
+    def test_the_schema_is_one_of_its_draft(self):
+        jsonschema.Draft202012Validator.check_schema(SCHEMA)
+
     def test_the_schema_rejects_what_it_does_not_describe(self):
         with tempfile.TemporaryDirectory() as folder:
             run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:05 end\n")

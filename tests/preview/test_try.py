@@ -22,8 +22,8 @@ from preview.plugin_facts import read_facts  # noqa: E402
 
 with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
     SCHEMA = json.load(f)
-# The schema is checked once, and its validator serves every run of the test process.
-jsonschema.Draft202012Validator.check_schema(SCHEMA)
+# One validator serves every run of the test process; the schema itself is checked by the
+# receiver tests' Schema.
 VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
