@@ -20,7 +20,7 @@ import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_try import (BUILD, COUNTDOWN, FACTS, SCHEMA, TREE, VALIDATOR, Run,  # noqa: E402
-                      ini, run_out, write_file)
+                      ini, run_out, try_in, write_file)
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
@@ -153,9 +153,7 @@ class OwnersReceiver(unittest.TestCase):
                 write_file(folder, "s.ini", ini("Vesperon after Minutes=30"))
                 write_file(folder, "evening", "19:00 on\n19:10 record until 20:00\n"
                                               "19:20 record until 20:00\n19:30 record until 20:00\n")
-                r = subprocess.run([os.path.join(TREE, "scripts", "try"), "s.ini", "evening",
-                                    "--out", "out", "--build", BUILD] + options,
-                                   cwd=folder, capture_output=True, text=True)
+                r = try_in(folder, ["s.ini", "evening", "--out", "out", "--build", BUILD] + options)
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(message, r.stderr)
 
@@ -426,9 +424,7 @@ class ReceiverFolders(unittest.TestCase):
                       "--receiver-folder takes FirmwareTMS.dat from the folder")]
             for options, message in cases:
                 with self.subTest(options):
-                    r = subprocess.run([os.path.join(TREE, "scripts", "try")] + options +
-                                       ["--out", "out", "--build", BUILD],
-                                       cwd=folder, capture_output=True, text=True)
+                    r = try_in(folder, options + ["--out", "out", "--build", BUILD])
                     self.assertEqual(r.returncode, 2, r.stderr)
                     self.assertIn(message, r.stderr)
 

@@ -72,6 +72,19 @@ def firmware_dat(folder, date):
     return path
 
 
+def try_in(folder, args):
+    """scripts/try's main in this process, as the user runs the script from FOLDER: its exit
+    status, standard output and standard error, as a run of the script gives them."""
+    out, errors = io.StringIO(), io.StringIO()
+    with contextlib.chdir(folder), contextlib.redirect_stdout(out), \
+            contextlib.redirect_stderr(errors):
+        try:
+            status = main(args)
+        except SystemExit as e:     # the refusal of an option
+            status = e.code
+    return subprocess.CompletedProcess(args, status, out.getvalue(), errors.getvalue())
+
+
 class Run:
     """One preview in a folder of its own: its exit status, text, JSON and output folder. The
     timeline picture only where the test looks at it (TIMELINE), as drawing it costs more than
@@ -380,9 +393,8 @@ class Readme(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             write_file(folder, "my-Vesperon.ini", indented_block(readme, "(the last line has a typo):"))
             write_file(folder, "my-evening", indented_block(readme, "`my-evening`:"))
-            r = subprocess.run([os.path.join(TREE, "scripts", "try"), "my-Vesperon.ini", "my-evening",
-                                "--out", "build/try", "--build", BUILD],
-                               cwd=folder, capture_output=True, text=True)
+            r = try_in(folder, ["my-Vesperon.ini", "my-evening", "--out", "build/try", "--build",
+                                BUILD])
             self.assertEqual(r.returncode, 0, r.stderr)
             marker = "EVENING=my-evening` prints:"
             if UPDATE:
