@@ -20,7 +20,7 @@ import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_try import (BUILD, COUNTDOWN, FACTS, SCHEMA, TREE, VALIDATOR, Run,  # noqa: E402
-                      ini, run_out, try_in, write_file)
+                      ini, run_out, shared_run, try_in, write_file)
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
@@ -666,7 +666,7 @@ class Warnings(unittest.TestCase):
                     if "unwatched slots" in name else []
                 if "of six" in name:
                     options += ["--rec-slots", "6"]
-                run = Run(folder, settings, evening_text, options)
+                run = shared_run(settings, evening_text, options)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual([w["kind"] for w in run.json["warnings"]], kinds)
                 text = " ".join(run.text.split())
@@ -709,8 +709,8 @@ NOT_STARTED = [
 class DailyTimesNotStarted(unittest.TestCase):
     def test_a_daily_time_that_passes_is_told_with_what_held_it_back(self):
         for name, settings, evening_text, not_started, expected, words in NOT_STARTED:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                run = Run(folder, settings, evening_text)
+            with self.subTest(name):
+                run = shared_run(settings, evening_text)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual([(n["time"], n["held_by_cancel"])
                                   for n in run.json["daily_times_not_started"]], not_started)

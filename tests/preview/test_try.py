@@ -126,6 +126,20 @@ class Run:
         return out
 
 
+# The previews that tests only read, by their input: each is run once in a process, in a folder
+# of its own that stays until the process ends.
+SHARED_RUNS, SHARED_FOLDER = {}, tempfile.TemporaryDirectory()
+
+
+def shared_run(settings, evening, options=()):
+    """The preview of SETTINGS over EVENING with OPTIONS, which the tests that give the same
+    input share."""
+    key = (settings, evening, tuple(options))
+    if key not in SHARED_RUNS:
+        SHARED_RUNS[key] = Run(tempfile.mkdtemp(dir=SHARED_FOLDER.name), settings, evening, options)
+    return SHARED_RUNS[key]
+
+
 def ini(*lines):
     return "".join(line + "\r\n" for line in lines)
 
@@ -178,22 +192,21 @@ EVENINGS = [
 class Evenings(unittest.TestCase):
     def test_each_evening_gives_its_events(self):
         for name, settings, evening, expected in EVENINGS:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                run = Run(folder, settings, evening)
+            with self.subTest(name):
+                run = shared_run(settings, evening)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual(run.events(), expected)
                 self.assertEqual(run.trace_lines("osd-clip"), [])
 
     def test_keys_and_dates_stand_in_the_json_as_they_happened(self):
-        with tempfile.TemporaryDirectory() as folder:
-            run = Run(folder, ini("Vesperon Hour=0", "Vesperon Minute=30"),
-                      "date 2026-12-31\n22:00 on\n23:00 keys every 20m until 0:20\n")
-            keys = [e["time"] for e in run.json["events"] if e["what"] == "key"]
-            self.assertEqual(keys, ["2026-12-31 23:00:00", "2026-12-31 23:20:00",
-                                    "2026-12-31 23:40:00", "2027-01-01 00:00:00",
-                                    "2027-01-01 00:20:00"])
-            self.assertEqual(run.json["events"][-1],
-                             {"time": f"2027-01-01 {run_out('00:30:00')}", "what": "power-off"})
+        run = shared_run(ini("Vesperon Hour=0", "Vesperon Minute=30"),
+                         "date 2026-12-31\n22:00 on\n23:00 keys every 20m until 0:20\n")
+        keys = [e["time"] for e in run.json["events"] if e["what"] == "key"]
+        self.assertEqual(keys, ["2026-12-31 23:00:00", "2026-12-31 23:20:00",
+                                "2026-12-31 23:40:00", "2027-01-01 00:00:00",
+                                "2027-01-01 00:20:00"])
+        self.assertEqual(run.json["events"][-1],
+                         {"time": f"2027-01-01 {run_out('00:30:00')}", "what": "power-off"})
 
     def test_keys_at_a_steady_step_are_told_in_one_line_with_the_step_in_words(self):
         for evening_text, words in (
