@@ -21,6 +21,7 @@ from preview.cli import main  # noqa: E402
 from preview.evening import EveningError, read_evening  # noqa: E402
 from test_try import (BUILD, SETTINGS_NAME, Run, ini, read_json, run_out,  # noqa: E402
                       write_file)
+import test_timeline  # noqa: E402
 
 TRY = os.path.join(TREE, "scripts", "try")
 NOBODY = 65534
@@ -410,6 +411,13 @@ class MakeTry(unittest.TestCase):
             r = self.make_try(folder, f"EVENING={evening}")
             self.assertEqual(r.returncode, 2)
             self.assertIn("usage: make try SETTINGS=FILE|TRY_OPTIONS=--no-settings", r.stdout)
+
+
+def load_tests(loader, tests, pattern):
+    """The timeline's tests join these, as the pictures here draw with the same library, which
+    then loads once."""
+    tests.addTests(loader.loadTestsFromModule(test_timeline))
+    return tests
 
 
 if __name__ == "__main__":
