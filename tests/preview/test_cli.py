@@ -21,7 +21,6 @@ from preview.cli import main  # noqa: E402
 from preview.evening import EveningError, read_evening  # noqa: E402
 from test_try import (BUILD, SETTINGS_NAME, Run, ini, read_json, run_out,  # noqa: E402
                       write_file)
-import test_timeline  # noqa: E402
 
 TRY = os.path.join(TREE, "scripts", "try")
 NOBODY = 65534
@@ -416,6 +415,7 @@ class MakeTry(unittest.TestCase):
 def load_tests(loader, tests, pattern):
     """The timeline's tests join these, as the pictures here draw with the same library, which
     then loads once."""
+    import test_timeline
     tests.addTests(loader.loadTestsFromModule(test_timeline))
     return tests
 
