@@ -666,7 +666,9 @@ class Warnings(unittest.TestCase):
                     if "unwatched slots" in name else []
                 if "of six" in name:
                     options += ["--rec-slots", "6"]
-                run = shared_run(settings, evening_text, options)
+                # A run with a file of this test's own is this test's alone.
+                run = Run(folder, settings, evening_text, options) if options else \
+                    shared_run(settings, evening_text)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual([w["kind"] for w in run.json["warnings"]], kinds)
                 text = " ".join(run.text.split())

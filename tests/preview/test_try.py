@@ -133,7 +133,7 @@ SHARED_RUNS, SHARED_FOLDER = {}, tempfile.TemporaryDirectory()
 
 def shared_run(settings, evening, options=()):
     """The preview of SETTINGS over EVENING with OPTIONS, which the tests that give the same
-    input share."""
+    input share; OPTIONS name no file of a test's own, which goes when that test ends."""
     key = (settings, evening, tuple(options))
     if key not in SHARED_RUNS:
         SHARED_RUNS[key] = Run(tempfile.mkdtemp(dir=SHARED_FOLDER.name), settings, evening, options)
