@@ -7,10 +7,12 @@ import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -80,13 +82,37 @@ def copy_for_another_user(folder):
 
 
 def golden(name):
-    return picture(os.path.join(TREE, "tests", "window", "golden", name + ".png"))
+    return os.path.join(TREE, "tests", "window", "golden", name + ".png")
 
 
-def picture(path):
-    # Loaded here, by the tests that compare pictures alone: it takes long to load.
+def same_picture(path, other):
+    """Whether the PNG files PATH and OTHER show the same pixels. The emulator writes every one
+    with one encoder, whose bytes follow from the pixels alone: the same stored image data says
+    so at once, and only pictures whose data differ are decoded and compared pixel by pixel."""
+    if image_data(path) == image_data(other):
+        return True
+    # Loaded here, for pictures that differ alone: it takes long to load.
     import matplotlib.image
-    return matplotlib.image.imread(path)
+    a, b = matplotlib.image.imread(path), matplotlib.image.imread(other)
+    return a.shape == b.shape and bool((a == b).all())
+
+
+def image_data(path):
+    """A PNG file's header and its image data inflated: its rows as stored, each with its
+    filter."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        raise AssertionError(f"{path} is no PNG file")
+    header, stored, at = None, [], 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        if kind == b"IHDR":
+            header = data[at + 8:at + 8 + length]
+        elif kind == b"IDAT":
+            stored.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    return header, zlib.decompress(b"".join(stored))
 
 
 # The countdown's golden picture is the window as a countdown opens; the window test keeps it.
@@ -202,7 +228,7 @@ class Paths(unittest.TestCase):
         self.assertIn(f"FirmwareTMS.dat: missing (there is no file {self.path('no', 'FirmwareTMS.dat')}"
                       ": the receiver starts without one).", run.text)
         self.assertIn("a key removes the notice", run.text)
-        self.assertTrue((picture(os.path.join(run.out, "notice.png")) == golden("missing-en")).all())
+        self.assertTrue(same_picture(os.path.join(run.out, "notice.png"), golden("missing-en")))
 
 
 class Pictures(unittest.TestCase):
@@ -211,14 +237,14 @@ class Pictures(unittest.TestCase):
             run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:01:05 key\n19:01:30 end\n",
                       ["--every-screen"])
             self.assertEqual(run.status, 0, run.errors)
-            self.assertTrue((picture(os.path.join(run.out, "countdown-1.png")) ==
-                             golden("countdown-en")).all(), GOLDEN_REFRESH)
+            self.assertTrue(same_picture(os.path.join(run.out, "countdown-1.png"),
+                                         golden("countdown-en")), GOLDEN_REFRESH)
             with open(os.path.join(run.out, "trace.txt"), encoding="latin-1") as f:
                 syncs = sum(1 for line in f if line.rstrip().endswith("] osd-sync"))
             shots = sorted(os.listdir(os.path.join(run.out, "shots")))
             self.assertEqual(len(shots), syncs)
-            self.assertFalse((picture(os.path.join(run.out, "shots", shots[0])) ==
-                              golden("countdown-en")).all(), "the first drawing shows 00")
+            self.assertFalse(same_picture(os.path.join(run.out, "shots", shots[0]),
+                                          golden("countdown-en")), "the first drawing shows 00")
             self.assertIn("the screen at every display sync", run.text)
             self.assertFalse(os.path.exists(os.path.join(run.out, "windows")))
 
@@ -384,6 +410,14 @@ class MakeTry(unittest.TestCase):
             r = self.make_try(folder, f"EVENING={evening}")
             self.assertEqual(r.returncode, 2)
             self.assertIn("usage: make try SETTINGS=FILE|TRY_OPTIONS=--no-settings", r.stdout)
+
+
+def load_tests(loader, tests, pattern):
+    """The timeline's tests join these, as the pictures here draw with the same library, which
+    then loads once."""
+    import test_timeline
+    tests.addTests(loader.loadTestsFromModule(test_timeline))
+    return tests
 
 
 if __name__ == "__main__":

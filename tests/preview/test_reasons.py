@@ -102,8 +102,10 @@ def scenario_text(data):
 
 
 class Receiver:
-    """Starts the plug-in on a fresh emulated receiver with a settings file and reads back its
-    values."""
+    """Starts the plug-in with one settings file after another and reads back its values. Every
+    start is made on a receiver just switched on, with the plug-in loaded afresh: the power cut
+    after each start makes the emulated receiver boot, so that one emulator run serves many
+    files."""
 
     def __init__(self, folder):
         description = os.path.join(folder, "firmware.txt")
@@ -113,26 +115,38 @@ class Receiver:
         subprocess.run([os.path.join(BUILD, "fwdat"), "write", description, self.firmware],
                        check=True)
 
-    def values(self, data):
-        scenario = "\n".join(
-            [f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat",
-             f"mkdir {FACTS.settings_dir.rsplit('/', 1)[0]}", f"mkdir {FACTS.settings_dir}",
-             f'file {SETTINGS} "{scenario_text(data)}"',
-             "load"] + [f"peek {k.variable}" for k in FACTS.keys]) + "\n"
-        r = subprocess.run([os.path.join(BUILD, "tmsemu"), "-"], input=scenario.encode("latin-1"),
-                           capture_output=True)
+    def values(self, files):
+        """The values the plug-in holds after a start with each of FILES, in their order."""
+        lines = [f"copy {self.firmware} /ProgramFiles/FirmwareTMS.dat",
+                 f"mkdir {FACTS.settings_dir.rsplit('/', 1)[0]}", f"mkdir {FACTS.settings_dir}"]
+        for data in files:
+            # The uptime and tick of a receiver that has run for 5 minutes, as at the first start.
+            lines += ["uptime 300", f'file {SETTINGS} "{scenario_text(data)}"', "load"]
+            lines += [f"peek {k.variable}" for k in FACTS.keys] + ["power-cut"]
+        r = subprocess.run([os.path.join(BUILD, "tmsemu"), "-"],
+                           input="\n".join(lines + [""]).encode("latin-1"), capture_output=True)
         if r.returncode != 0:
             raise RuntimeError(f"tmsemu failed ({r.returncode}): {r.stderr.decode('latin-1')}")
-        peeks = dict(re.findall(r"^\d+ peek (\S+) (-?\d+)$", r.stdout.decode("latin-1"), re.M))
-        return {k.name: int(peeks[k.variable]) for k in FACTS.keys}
+        peeks = re.findall(r"^\d+ peek (\S+) (-?\d+)$", r.stdout.decode("latin-1"), re.M)
+        variables = [k.variable for k in FACTS.keys] * len(files)
+        if [name for name, _ in peeks] != variables:
+            raise RuntimeError(f"tmsemu gave {len(peeks)} values for {len(variables)}: "
+                               f"{r.stdout.decode('latin-1')[-2000:]}")
+        values = iter(int(v) for _, v in peeks)
+        return [{k.name: next(values) for k in FACTS.keys} for _ in files]
+
+
+# Files a run of the emulator: a few runs side by side, each making many starts.
+FILES_A_RUN = 50
 
 
 def disagreements(files):
     """(file, key, the reason's value, the plug-in's value) wherever the two differ."""
+    runs = [files[i:i + FILES_A_RUN] for i in range(0, len(files), FILES_A_RUN)]
     with tempfile.TemporaryDirectory() as folder:
         receiver = Receiver(folder)
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-            held = list(pool.map(receiver.values, files))
+            held = [values for run in pool.map(receiver.values, runs) for values in run]
     out = []
     for data, values in zip(files, held):
         found = settings_text(data, FACTS.keys).found

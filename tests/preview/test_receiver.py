@@ -19,8 +19,8 @@ from unittest import mock
 import jsonschema
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_try import (BUILD, COUNTDOWN, FACTS, TREE, VALIDATOR, Run, ini,  # noqa: E402
-                      run_out, write_file)
+from test_try import (BUILD, COUNTDOWN, FACTS, SCHEMA, TREE, VALIDATOR, Run,  # noqa: E402
+                      ini, run_out, shared_run, try_in, write_file)
 from preview import cli, evening, report  # noqa: E402
 from preview.firmware import read_firmware  # noqa: E402
 from preview.json_report import preview_json  # noqa: E402
@@ -153,9 +153,7 @@ class OwnersReceiver(unittest.TestCase):
                 write_file(folder, "s.ini", ini("Vesperon after Minutes=30"))
                 write_file(folder, "evening", "19:00 on\n19:10 record until 20:00\n"
                                               "19:20 record until 20:00\n19:30 record until 20:00\n")
-                r = subprocess.run([os.path.join(TREE, "scripts", "try"), "s.ini", "evening",
-                                    "--out", "out", "--build", BUILD] + options,
-                                   cwd=folder, capture_output=True, text=True)
+                r = try_in(folder, ["s.ini", "evening", "--out", "out", "--build", BUILD] + options)
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(message, r.stderr)
 
@@ -426,9 +424,7 @@ class ReceiverFolders(unittest.TestCase):
                       "--receiver-folder takes FirmwareTMS.dat from the folder")]
             for options, message in cases:
                 with self.subTest(options):
-                    r = subprocess.run([os.path.join(TREE, "scripts", "try")] + options +
-                                       ["--out", "out", "--build", BUILD],
-                                       cwd=folder, capture_output=True, text=True)
+                    r = try_in(folder, options + ["--out", "out", "--build", BUILD])
                     self.assertEqual(r.returncode, 2, r.stderr)
                     self.assertIn(message, r.stderr)
 
@@ -670,7 +666,9 @@ class Warnings(unittest.TestCase):
                     if "unwatched slots" in name else []
                 if "of six" in name:
                     options += ["--rec-slots", "6"]
-                run = Run(folder, settings, evening_text, options)
+                # A run with a file of this test's own is this test's alone.
+                run = Run(folder, settings, evening_text, options) if options else \
+                    shared_run(settings, evening_text)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual([w["kind"] for w in run.json["warnings"]], kinds)
                 text = " ".join(run.text.split())
@@ -713,8 +711,8 @@ NOT_STARTED = [
 class DailyTimesNotStarted(unittest.TestCase):
     def test_a_daily_time_that_passes_is_told_with_what_held_it_back(self):
         for name, settings, evening_text, not_started, expected, words in NOT_STARTED:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                run = Run(folder, settings, evening_text)
+            with self.subTest(name):
+                run = shared_run(settings, evening_text)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual([(n["time"], n["held_by_cancel"])
                                   for n in run.json["daily_times_not_started"]], not_started)
@@ -767,6 +765,9 @@ class Unexplained(unittest.TestCase):
 
 
 class Schema(unittest.TestCase):
+    def test_the_schema_is_one_of_its_draft(self):
+        jsonschema.Draft202012Validator.check_schema(SCHEMA)
+
     def test_the_schema_rejects_what_it_does_not_describe(self):
         with tempfile.TemporaryDirectory() as folder:
             run = Run(folder, ini("Vesperon after Minutes=1"), "19:00 on\n19:05 end\n")

@@ -22,8 +22,8 @@ from preview.plugin_facts import read_facts  # noqa: E402
 
 with open(os.path.join(TREE, "scripts", "preview", "schema.json"), encoding="utf-8") as f:
     SCHEMA = json.load(f)
-# The schema is checked once, and its validator serves every run of the test process.
-jsonschema.Draft202012Validator.check_schema(SCHEMA)
+# One validator serves every run of the test process; the schema itself is checked by the
+# receiver tests' Schema.
 VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 
 FACTS = read_facts(os.path.join(BUILD, "Vesperon.tap"))
@@ -72,6 +72,19 @@ def firmware_dat(folder, date):
     return path
 
 
+def try_in(folder, args):
+    """scripts/try's main in this process, as the user runs the script from FOLDER: its exit
+    status, standard output and standard error, as a run of the script gives them."""
+    out, errors = io.StringIO(), io.StringIO()
+    with contextlib.chdir(folder), contextlib.redirect_stdout(out), \
+            contextlib.redirect_stderr(errors):
+        try:
+            status = main(args)
+        except SystemExit as e:     # the refusal of an option
+            status = e.code
+    return subprocess.CompletedProcess(args, status, out.getvalue(), errors.getvalue())
+
+
 class Run:
     """One preview in a folder of its own: its exit status, text, JSON and output folder. The
     timeline picture only where the test looks at it (TIMELINE), as drawing it costs more than
@@ -111,6 +124,20 @@ class Run:
             extra = e.get("cause") or e.get("text")
             out.append((e["time"][11:], e["what"]) + ((extra,) if extra else ()))
         return out
+
+
+# The previews that tests only read, by their input: each is run once in a process, in a folder
+# of its own that stays until the process ends.
+SHARED_RUNS, SHARED_FOLDER = {}, tempfile.TemporaryDirectory()
+
+
+def shared_run(settings, evening, options=()):
+    """The preview of SETTINGS over EVENING with OPTIONS, which the tests that give the same
+    input share; OPTIONS name no file of a test's own, which goes when that test ends."""
+    key = (settings, evening, tuple(options))
+    if key not in SHARED_RUNS:
+        SHARED_RUNS[key] = Run(tempfile.mkdtemp(dir=SHARED_FOLDER.name), settings, evening, options)
+    return SHARED_RUNS[key]
 
 
 def ini(*lines):
@@ -165,22 +192,21 @@ EVENINGS = [
 class Evenings(unittest.TestCase):
     def test_each_evening_gives_its_events(self):
         for name, settings, evening, expected in EVENINGS:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                run = Run(folder, settings, evening)
+            with self.subTest(name):
+                run = shared_run(settings, evening)
                 self.assertEqual(run.status, 0, run.errors)
                 self.assertEqual(run.events(), expected)
                 self.assertEqual(run.trace_lines("osd-clip"), [])
 
     def test_keys_and_dates_stand_in_the_json_as_they_happened(self):
-        with tempfile.TemporaryDirectory() as folder:
-            run = Run(folder, ini("Vesperon Hour=0", "Vesperon Minute=30"),
-                      "date 2026-12-31\n22:00 on\n23:00 keys every 20m until 0:20\n")
-            keys = [e["time"] for e in run.json["events"] if e["what"] == "key"]
-            self.assertEqual(keys, ["2026-12-31 23:00:00", "2026-12-31 23:20:00",
-                                    "2026-12-31 23:40:00", "2027-01-01 00:00:00",
-                                    "2027-01-01 00:20:00"])
-            self.assertEqual(run.json["events"][-1],
-                             {"time": f"2027-01-01 {run_out('00:30:00')}", "what": "power-off"})
+        run = shared_run(ini("Vesperon Hour=0", "Vesperon Minute=30"),
+                         "date 2026-12-31\n22:00 on\n23:00 keys every 20m until 0:20\n")
+        keys = [e["time"] for e in run.json["events"] if e["what"] == "key"]
+        self.assertEqual(keys, ["2026-12-31 23:00:00", "2026-12-31 23:20:00",
+                                "2026-12-31 23:40:00", "2027-01-01 00:00:00",
+                                "2027-01-01 00:20:00"])
+        self.assertEqual(run.json["events"][-1],
+                         {"time": f"2027-01-01 {run_out('00:30:00')}", "what": "power-off"})
 
     def test_keys_at_a_steady_step_are_told_in_one_line_with_the_step_in_words(self):
         for evening_text, words in (
@@ -380,9 +406,8 @@ class Readme(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             write_file(folder, "my-Vesperon.ini", indented_block(readme, "(the last line has a typo):"))
             write_file(folder, "my-evening", indented_block(readme, "`my-evening`:"))
-            r = subprocess.run([os.path.join(TREE, "scripts", "try"), "my-Vesperon.ini", "my-evening",
-                                "--out", "build/try", "--build", BUILD],
-                               cwd=folder, capture_output=True, text=True)
+            r = try_in(folder, ["my-Vesperon.ini", "my-evening", "--out", "build/try", "--build",
+                                BUILD])
             self.assertEqual(r.returncode, 0, r.stderr)
             marker = "EVENING=my-evening` prints:"
             if UPDATE:
