@@ -26,6 +26,9 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
   const auto write = [](void* context, void* data, int size) {
     static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
   };
+  // Rows stored unfiltered: the encoder's choice of a filter for each row took more than twice as
+  // long as the rest of the encoding, for files at most a tenth smaller.
+  stbi_write_force_png_filter = 0;
   const bool encoded =
       stbi_write_png_to_func(write, &out, width, height, 3, rgb.data(), width * 3) != 0;
   out.close();
