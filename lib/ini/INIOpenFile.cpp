@@ -38,14 +38,12 @@ extern "C" int INIOpenFile(const char* fileName, const char* appName) {
       const dword toRead = length < size - INI_TEXT_ROOM ? length : size - INI_TEXT_ROOM;
       readOk = TAP_Hdd_Fread(INIBuffer, toRead, 1, file) != 0;
       const dword n = strlen(INIBuffer);
-      if (n == 0) {
-        // An empty file counts as read, however the firmware counts a read of nothing; a failed
-        // read of a file that has bytes is no empty text.
-        if (length == 0) readOk = 1;
-        strcpy(INIBuffer, "\r\n");
-      } else if (INIBuffer[n - 1] != '\r' && INIBuffer[n - 1] != '\n') {
-        strcpy(INIBuffer + n, "\r\n");
-      }
+      // An empty file counts as read, however the firmware counts a read of nothing; a failed
+      // read of a file that has bytes is no empty text.
+      if (n == 0 && length == 0) readOk = 1;
+      // An empty text, and one whose last line has no line end, get CR LF.
+      if (n == 0 || (INIBuffer[n - 1] != '\r' && INIBuffer[n - 1] != '\n'))
+        memcpy(INIBuffer + n, "\r\n", INI_TEXT_ROOM);
     }
   }
   TAP_Hdd_Fclose(file);
