@@ -53,7 +53,6 @@ static int SaveStore(int location) {
 // and CR LF each, in file order; written directly, as the store's own search for each key would
 // cost more than the rest of the start. 0 when they do not fit.
 static int SettingsText(char* text, dword size) {
-  if (text == 0) return 0;
   dword length = 0;
   for (int i = 0; i < SETTINGS_COUNT; ++i) {
     // The key as the store writes it, cut to its first INI_KEY_CHARS characters, then the number
@@ -70,16 +69,17 @@ static int SettingsText(char* text, dword size) {
   return 1;
 }
 
-// The open store holds the file the load read from. A file that already holds what the save would
-// write is left alone (the store's save does not write it). Values read from a copy go back into
-// it. The settings folder's file holds exactly the eight lines; values read from it go into the
-// copy that the search finds after it, where there is one, and the settings folder's file goes
-// only once that copy holds them, so that later starts read the copy. Where the search found no
-// file, the defaults are written into the settings folder, unless a file lies where the search
-// should have found one. Before a copy is written over and a file deleted on what the disk
-// answered, the target is asked twice, so that one failing disk operation can neither hide a file
-// nor send the values to the wrong one.
-void SaveINI(int readFrom) {
+// Writes the values in force back, with the store still open that the load read; readFrom is where
+// the load found them (an INIFolder code). The open store holds the file the load read from. A file
+// that already holds what the save would write is left alone (the store's save does not write it).
+// Values read from a copy go back into it. The settings folder's file holds exactly the eight
+// lines; values read from it go into the copy that the search finds after it, where there is one,
+// and the settings folder's file goes only once that copy holds them, so that later starts read the
+// copy. Where the search found no file, the defaults are written into the settings folder, unless a
+// file lies where the search should have found one. Before a copy is written over and a file
+// deleted on what the disk answered, the target is asked twice, so that one failing disk operation
+// can neither hide a file nor send the values to the wrong one.
+static void SaveINI(int readFrom) {
   if (readFrom == INIFolderSettings || readFrom == INIFolderProgramFiles) {
     SaveStore(readFrom);
     return;

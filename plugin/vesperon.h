@@ -77,9 +77,6 @@ dword TAP_EventHandler(dword event, dword param1, dword param2);
 void MakeSettingsFolders(void);
 int CheckFirmwareDat(void);
 int LoadINI(void);
-// Writes the values in force back, with the store still open that the load read; readFrom is
-// where the load found them (an INIFolder code).
-void SaveINI(int readFrom);
 void ArmIdleDeadline(void);
 void InstallKeyHook(void);
 dword KeyRule(dword key);

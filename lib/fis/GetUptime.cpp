@@ -16,14 +16,10 @@ extern "C" dword GetUptime(void) {
   // locale with a decimal comma the reading then loses only the fraction of a second.
   char saved[GETUPTIME_LOCALE_NAME_MAX + 1];
   const char* current = setlocale(LIBC_LC_NUMERIC, 0);
-  int restore = current != 0;
-  size_t n = 0;
-  for (; restore && current[n]; ++n) {
-    if (n == GETUPTIME_LOCALE_NAME_MAX) restore = 0;
-    else saved[n] = current[n];
-  }
+  const size_t n = current ? strlen(current) : 0;
+  const int restore = current != 0 && n <= GETUPTIME_LOCALE_NAME_MAX;
   if (restore) {
-    saved[n] = 0;
+    memcpy(saved, current, n + 1);
     setlocale(LIBC_LC_NUMERIC, "C");
   }
   double seconds = 0;

@@ -11,26 +11,20 @@ extern "C" int LoadFirmwareDat(FwDatHeader** header, FwDatModel** models, byte**
   dword blocksRead = 1;
   if (fromDisk) {
     if (!HDD_TAP_PushDir()) return 0;
-    if (INILocateFile(FWDAT_FILE_NAME, 0) == INIFolderNone) {
-      HDD_TAP_PopDir();
-      return 0;
+    TapFile* file =
+        INILocateFile(FWDAT_FILE_NAME, 0) == INIFolderNone ? 0 : TAP_Hdd_Fopen(FWDAT_FILE_NAME);
+    if (file) {
+      FWDATSize = TAP_Hdd_Flen(file);
+      FWDATBin = (byte*)TAP_MemAlloc_Chk("LoadFirmwareDat", FWDATSize);
+      // Read exactly what was allocated: a second answer of the length could be larger.
+      if (FWDATBin) blocksRead = TAP_Hdd_Fread(FWDATBin, FWDATSize, 1, file);
+      TAP_Hdd_Fclose(file);
     }
-    TapFile* file = TAP_Hdd_Fopen(FWDAT_FILE_NAME);
-    if (file == 0) {
-      HDD_TAP_PopDir();
-      return 0;
-    }
-    FWDATSize = TAP_Hdd_Flen(file);
-    FWDATBin = (byte*)TAP_MemAlloc_Chk("LoadFirmwareDat", FWDATSize);
+    HDD_TAP_PopDir();
     if (FWDATBin == 0) {
       FWDATSize = 0;
-      TAP_Hdd_Fclose(file);
-      HDD_TAP_PopDir();
       return 0;
     }
-    // Read exactly what was allocated: a second answer of the length could be larger.
-    blocksRead = TAP_Hdd_Fread(FWDATBin, FWDATSize, 1, file);
-    TAP_Hdd_Fclose(file);
   }
 
   // Every reader of the image goes by N, so the image must hold the header and all N records;
@@ -42,13 +36,11 @@ extern "C" int LoadFirmwareDat(FwDatHeader** header, FwDatModel** models, byte**
     TAP_MemFree(FWDATBin);
     FWDATBin = 0;
     FWDATSize = 0;
-    if (fromDisk) HDD_TAP_PopDir();
     return 0;
   }
 
   if (header) *header = (FwDatHeader*)FWDATBin;
   if (models) *models = (FwDatModel*)(FWDATBin + FWDAT_HEADER_SIZE);
   if (next) *next = FWDATBin + FWDAT_HEADER_SIZE + FWDAT_MODEL_SIZE * head->modelCount;
-  if (fromDisk) HDD_TAP_PopDir();
   return 1;
 }

@@ -1,12 +1,10 @@
 #include "hdd.h"
 
-#include "libc.h"
-
 extern "C" int INILocateFile(const char* fileName, const char* appName) {
   if (fileName == 0) return INIFolderNone;
   if (TAP_Hdd_Exist(fileName)) return INIFolderCurrent;
 
-  // Where the search goes back to: the folder of the call, or the best find so far.
+  // Where the search goes back to: the folder of the call, or the best find.
   char saved[HDD_DIR_PATH_SIZE];
   saved[0] = 0;
   HDD_TAP_GetCurrentDir(saved);
@@ -19,9 +17,9 @@ extern "C" int INILocateFile(const char* fileName, const char* appName) {
     if (TAP_Hdd_Exist(fileName)) {
       if (location == INIFolderApp) return INIFolderApp;
       result = location;
-      strcpy(saved, path);
     }
   }
+  if (result != INIFolderNone) INIFolderPath(result, appName, 0, saved);
   if (saved[0]) HDD_ChangeDir(saved);
   return result;
 }

@@ -16,21 +16,21 @@ extern "C" int INIFinishSave(const char* fileName, const char* appName, const ch
     data = size ? (char*)TAP_MemAlloc(size) : 0;
     const int read = size == 0 || (data != 0 && TAP_Hdd_Fread(data, size, 1, file) == 1);
     TAP_Hdd_Fclose(file);
+    // The file begins with the mark, or with as much of it as it holds.
+    const dword n = size < INI_SAVE_MARK_SIZE ? size : dword(INI_SAVE_MARK_SIZE);
+    const int marked = read && (size == 0 || memcmp(data, INI_SAVE_MARK, n) == 0);
     INISaveHeader header;
     const dword headerSize = sizeof header;
-    if (read && size >= headerSize) memcpy(&header, data, headerSize);
-    const int whole = read && size >= headerSize &&
-                      memcmp(header.mark, INI_SAVE_MARK, INI_SAVE_MARK_SIZE) == 0 &&
-                      header.folder >= INIFolderCurrent && header.folder <= INIFolderProgramFiles &&
+    if (marked && size >= headerSize) memcpy(&header, data, headerSize);
+    const int whole = marked && size >= headerSize && header.folder >= INIFolderCurrent &&
+                      header.folder <= INIFolderProgramFiles &&
                       header.length == size - headerSize &&
                       INISaveCheck(data + headerSize, header.length) == header.check;
     if (!whole) {
-      // What a cut of the save file's own write leaves: nothing, zeros (every byte the same as
-      // the one before it), or a first part of the mark. Any other file of that name is not a
+      // What a cut of the save file's own write leaves: nothing, a first part of the mark, or
+      // zeros (every byte the same as the one before it). Any other file of that name is not a
       // save file, and is left alone.
-      const dword n = size < INI_SAVE_MARK_SIZE ? size : dword(INI_SAVE_MARK_SIZE);
-      if (read && (size == 0 || (data[0] == 0 && memcmp(data, data + 1, size - 1) == 0) ||
-                   memcmp(data, INI_SAVE_MARK, n) == 0))
+      if (marked || (read && data[0] == 0 && memcmp(data, data + 1, size - 1) == 0))
         TAP_Hdd_Delete(save);
       if (data) TAP_MemFree(data);
       return read;

@@ -9,7 +9,6 @@ static_assert(sizeof(INISaveHeader) == INI_SAVE_MARK_SIZE + 3 * sizeof(dword),
 
 extern "C" int INISaveFile(const char* fileName, dword location, const char* appName) {
   if (INIBuffer == 0 || fileName == 0 || location > INIFolderProgramFiles) return 0;
-  if (location == INIFolderApp && (appName == 0 || *appName == 0)) return 0;
   if (location == INIFolderNone || location == INIFolderNew) location = INIFolderProgramFiles;
   char save[INI_SAVE_NAME_SIZE];
   if (!INISaveName(fileName, save)) return 0;

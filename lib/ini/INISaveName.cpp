@@ -1,11 +1,11 @@
 #include "ini.h"
 
-#include "libc.h"
-
 extern "C" int INISaveName(const char* fileName, char* name) {
-  const dword length = strlen(fileName);
-  if (length > INI_SAVE_NAME_SIZE - sizeof INI_SAVE_SUFFIX) return 0;
-  memcpy(name, fileName, length);
-  memcpy(name + length, INI_SAVE_SUFFIX, sizeof INI_SAVE_SUFFIX);
+  dword length = 0;
+  for (; fileName[length]; ++length) {
+    if (length == INI_SAVE_NAME_SIZE - sizeof INI_SAVE_SUFFIX) return 0;
+    name[length] = fileName[length];
+  }
+  for (dword i = 0; i < sizeof INI_SAVE_SUFFIX; ++i) name[length + i] = INI_SAVE_SUFFIX[i];
   return 1;
 }
