@@ -14,6 +14,7 @@
 #include "ElfImports.h"
 #include "FirmwareImage.h"
 #include "PlatformLibrary.h"
+#include "PluginImage.h"
 #include "SystemLibrary.h"
 #include "TapHeader.h"
 
@@ -52,41 +53,59 @@ int findSpan(dl_phdr_info* info, size_t, void* data) {
 }
 }  // namespace
 
+namespace {
+// A plug-in file's bytes and what the firmware and the loader read of them, for the last file
+// read: the fault loops start one file thousands of times, and an unchanged file reads the same.
+struct TapFile {
+  std::vector<char> bytes;
+  std::optional<TapHeader> header;
+  std::optional<ElfImports> imports;
+  std::string error;  // why the header or the imports cannot be read, or why the header fails
+};
+
+const TapFile& readTap(const std::filesystem::path& file) {
+  static TapFile last;
+  std::vector<char> bytes = readAll(file);
+  if (!bytes.empty() && bytes == last.bytes) return last;
+  last = {std::move(bytes), std::nullopt, std::nullopt, {}};
+  if (last.bytes.empty() && !std::ifstream(file)) {
+    last.error = "cannot read " + file.string();
+    return last;
+  }
+  last.header = TapHeader::read(last.bytes, last.error);
+  if (!last.header || !last.header->valid(last.error)) return last;
+  last.imports = ElfImports::read(last.bytes, last.error);
+  return last;
+}
+}  // namespace
+
 Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
-  std::string error;
-  // Read whole once, for the firmware's header check and the loader's imports: the fault loops
-  // start thousands of times.
-  const std::vector<char> bytes = readAll(file);
-  if (bytes.empty() && !std::ifstream(file)) throw PluginError(file.string() + ": cannot read " + file.string());
-  auto header = TapHeader::read(bytes, error);
-  if (!header || !header->valid(error)) throw PluginError(file.string() + ": " + error);
+  const TapFile& tap = readTap(file);
+  if (!tap.error.empty()) throw PluginError(file.string() + ": " + tap.error);
   // As the receiver's loader would have it: the services come from the platform library the
   // plug-in names, loaded before it and filled before it starts. glibc would refuse a plug-in
   // that does not name it with no word of the library, and the receiver's loader would run it
   // with null services: the file's imports say precisely what is wrong before either.
-  auto imports = ElfImports::read(bytes, error);
-  if (!imports) throw PluginError(file.string() + ": " + error);
   PlatformLibrary& library = PlatformLibrary::get();
-  if (const std::string refusal = library.refusal(*imports); !refusal.empty()) {
+  if (const std::string refusal = library.refusal(*tap.imports); !refusal.empty()) {
     rx_.fault(refusal);
     throw PluginError(file.string() + ": " + refusal);
   }
   library.fill();
+  const std::string programName = tap.header->programName();
   // The firmware's own loader calls, which leave the plug-in's system library as it was.
   rx_.loadingPlugin = file.string();
-  handle_ = hostDlopen(rx_.loadingPlugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  image_ = PluginImage::open(rx_.loadingPlugin, tap.bytes, *tap.imports);
   rx_.loadingPlugin.clear();
-  if (!handle_) throw PluginError(std::string("cannot load: ") + hostDlerror());
+  if (!image_) throw PluginError(std::string("cannot load: ") + hostDlerror());
+  handle_ = image_->handle();
   auto init = as<InitFn>(hostDlsym(handle_, "__TAP_Init_"));
-  if (!init) {
-    hostDlclose(handle_);
-    throw PluginError(file.string() + ": no __TAP_Init_");
-  }
+  if (!init) throw PluginError(file.string() + ": no __TAP_Init_");
   Span span{reinterpret_cast<uintptr_t>(init)};
   dl_iterate_phdr(findSpan, &span);
   rx_.setPluginCode(span.begin, span.end);
   rx_.pluginSymbols.load(symbolFileFor(file), span.bias);
-  rx_.trace.line("load " + Trace::quote(header->programName()));
+  rx_.trace.line("load " + Trace::quote(programName));
   g_entry = {};
   rx_.callPlugin({"__TAP_Init_", std::nullopt}, [&] { init(&g_entry); });
   pluginTaskRecord().eventHandler = g_entry.eventHandler;
@@ -97,7 +116,9 @@ Plugin::~Plugin() {
   pluginTaskRecord().eventHandler = nullptr;
   rx_.setPluginCode(0, 0);
   rx_.pluginSymbols.clear();
-  if (handle_) hostDlclose(handle_);
+  // What a start that ended early or holds loader handles may have left in the process, a fresh
+  // load would not find: the next start loads the file afresh.
+  if (rx_.pluginCrashed() || rx_.library.pluginHandles()) image_->reloadNext();
 }
 
 void* Plugin::symbol(const char* name) const { return hostDlsym(handle_, name); }

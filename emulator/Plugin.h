@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "PluginImage.h"
 #include "Receiver.h"
 #include "platform/tap.h"
 
@@ -40,6 +42,7 @@ class Plugin {
 
  private:
   Receiver& rx_;
+  std::unique_ptr<PluginImage> image_;
   void* handle_ = nullptr;
   TAP_EventHandlerFn seenHandler_ = nullptr;
   void noticeHook();
