@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -60,21 +61,20 @@ std::optional<fs::path> hostPathUnder(const fs::path& root, const std::string& p
 }
 
 std::string Disk::absolute(const std::string& name) const {
-  std::string joined = !name.empty() && name[0] == '/' ? name : session_.cwd + "/" + name;
-  std::vector<std::string_view> parts;
-  forEachPart(joined, [&](std::string_view part) {
+  // One pass over the current folder, when the name is relative, and the name: a part ".." takes
+  // the last part off again. Every service of the disk comes through here.
+  std::string out;
+  const auto add = [&out](std::string_view part) {
     if (part == ".") return;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      out.resize(std::min(out.size(), out.rfind('/')));
       return;
     }
-    parts.push_back(part);
-  });
-  std::string out;
-  for (auto p : parts) {
     out += '/';
-    out += p;
-  }
+    out += part;
+  };
+  if (name.empty() || name[0] != '/') forEachPart(session_.cwd, add);
+  forEachPart(name, add);
   return out.empty() ? "/" : out;
 }
 
@@ -96,8 +96,9 @@ std::optional<fs::path> Disk::hostPath(const std::string& name) const {
 }
 
 bool Disk::changeDir(const std::string& name) {
-  if (!isFolder(name)) return false;
-  session_.cwd = absolute(name);
+  auto path = pathOf(name);
+  if (!path || store_->kind(*path) != DiskStore::Kind::Folder) return false;
+  session_.cwd = std::move(*path);
   return true;
 }
 

@@ -57,39 +57,44 @@ namespace {
 // A plug-in file's bytes and what the firmware and the loader read of them, for the last file
 // read: the fault loops start one file thousands of times, and an unchanged file reads the same.
 struct TapFile {
-  std::vector<char> bytes;
+  std::shared_ptr<const std::vector<char>> bytes;
   std::optional<TapHeader> header;
   std::optional<ElfImports> imports;
   std::string error;  // why the header or the imports cannot be read, or why the header fails
+  std::optional<std::string> refusal;  // the platform library's refusal of the imports, once asked
 };
 
-const TapFile& readTap(const std::filesystem::path& file) {
+TapFile& readTap(const std::filesystem::path& file) {
   static TapFile last;
   std::vector<char> bytes = readAll(file);
-  if (!bytes.empty() && bytes == last.bytes) return last;
-  last = {std::move(bytes), std::nullopt, std::nullopt, {}};
-  if (last.bytes.empty() && !std::ifstream(file)) {
+  if (!bytes.empty() && last.bytes && bytes.size() == last.bytes->size() &&
+      sameBytes(bytes.data(), last.bytes->data(), bytes.size()))
+    return last;
+  last = {std::make_shared<const std::vector<char>>(std::move(bytes)), std::nullopt, std::nullopt, {}, {}};
+  const std::vector<char>& read = *last.bytes;
+  if (read.empty() && !std::ifstream(file)) {
     last.error = "cannot read " + file.string();
     return last;
   }
-  last.header = TapHeader::read(last.bytes, last.error);
+  last.header = TapHeader::read(read, last.error);
   if (!last.header || !last.header->valid(last.error)) return last;
-  last.imports = ElfImports::read(last.bytes, last.error);
+  last.imports = ElfImports::read(read, last.error);
   return last;
 }
 }  // namespace
 
 Plugin::Plugin(Receiver& rx, const std::filesystem::path& file) : rx_(rx) {
-  const TapFile& tap = readTap(file);
+  TapFile& tap = readTap(file);
   if (!tap.error.empty()) throw PluginError(file.string() + ": " + tap.error);
   // As the receiver's loader would have it: the services come from the platform library the
   // plug-in names, loaded before it and filled before it starts. glibc would refuse a plug-in
   // that does not name it with no word of the library, and the receiver's loader would run it
   // with null services: the file's imports say precisely what is wrong before either.
   PlatformLibrary& library = PlatformLibrary::get();
-  if (const std::string refusal = library.refusal(*tap.imports); !refusal.empty()) {
-    rx_.fault(refusal);
-    throw PluginError(file.string() + ": " + refusal);
+  if (!tap.refusal) tap.refusal = library.refusal(*tap.imports);
+  if (!tap.refusal->empty()) {
+    rx_.fault(*tap.refusal);
+    throw PluginError(file.string() + ": " + *tap.refusal);
   }
   library.fill();
   const std::string programName = tap.header->programName();

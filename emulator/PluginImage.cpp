@@ -119,7 +119,7 @@ bool onlyReturns(const unsigned char* p) {
 
 struct PluginImage::Kept {
   std::string path;
-  std::vector<char> bytes;
+  std::shared_ptr<const std::vector<char>> bytes;
   void* handle;
   std::vector<Pages> pages;
   ObjectCounts objects;
@@ -161,7 +161,7 @@ struct PluginImage::Kept {
       auto* at = reinterpret_cast<unsigned char*>(p.begin);
       if (p.prot & PROT_WRITE)
         std::memcpy(at, p.bytes.data(), p.bytes.size());
-      else if (std::memcmp(at, p.bytes.data(), p.bytes.size()) != 0)
+      else if (!sameBytes(at, p.bytes.data(), p.bytes.size()))
         return false;
     }
     return true;
@@ -173,7 +173,8 @@ PluginImage::Kept* PluginImage::keptImage_ = nullptr;
 void PluginImage::setKeeping(bool keep) { g_keeping = keep; }
 bool PluginImage::keeping() { return g_keeping; }
 
-std::unique_ptr<PluginImage> PluginImage::open(const std::string& path, const std::vector<char>& bytes,
+std::unique_ptr<PluginImage> PluginImage::open(const std::string& path,
+                                               const std::shared_ptr<const std::vector<char>>& bytes,
                                                const ElfImports& imports) {
   if (keptImage_ && !keptImage_->inUse) {
     if (g_keeping && keptImage_->path == path && keptImage_->bytes == bytes && keptImage_->putBack()) {
@@ -209,6 +210,22 @@ PluginImage::~PluginImage() {
     hostDlclose(kept_->handle);
     delete std::exchange(keptImage_, nullptr);
   }
+}
+
+bool sameBytes(const void* a, const void* b, size_t n) {
+  using Word = uint32_t __attribute__((may_alias));
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  size_t i = 0;
+  if (reinterpret_cast<uintptr_t>(x) % alignof(Word) == 0 && reinterpret_cast<uintptr_t>(y) % alignof(Word) == 0) {
+    constexpr size_t kRun = 4 * sizeof(Word);
+    for (; i + kRun <= n; i += kRun) {
+      const auto* u = reinterpret_cast<const Word*>(x + i);
+      const auto* v = reinterpret_cast<const Word*>(y + i);
+      if ((u[0] ^ v[0]) | (u[1] ^ v[1]) | (u[2] ^ v[2]) | (u[3] ^ v[3])) return false;
+    }
+  }
+  return std::memcmp(x + i, y + i, n - i) == 0;
 }
 
 }  // namespace emu

@@ -27,10 +27,12 @@ class PluginImage {
   static bool keeping();
 
   // The image of the file at path, whose bytes and imports these are: the kept one, put back as
-  // it was right after its load, when it is of this path and these bytes; else loaded by the
-  // host's loader (RTLD_NOW | RTLD_LOCAL), and kept when keeping allows. Null when the loader
-  // fails; hostDlerror then says why.
-  static std::unique_ptr<PluginImage> open(const std::string& path, const std::vector<char>& bytes,
+  // it was right after its load, when it is of this path and these bytes (told by the object that
+  // holds them: the caller hands the same one for the same bytes); else loaded by the host's
+  // loader (RTLD_NOW | RTLD_LOCAL), and kept when keeping allows. Null when the loader fails;
+  // hostDlerror then says why.
+  static std::unique_ptr<PluginImage> open(const std::string& path,
+                                           const std::shared_ptr<const std::vector<char>>& bytes,
                                            const ElfImports& imports);
   // Unloads the image, or gives the kept one back for the next start; with reload, the next start
   // loads the file afresh (the plug-in left something behind that a fresh load would not find).
@@ -53,5 +55,9 @@ class PluginImage {
   bool reused_;
   bool reload_ = false;
 };
+
+// Whether the n bytes at a and at b are the same, compared a word at a time where both are aligned
+// for it: an emulated processor runs the library's comparison a byte at a time.
+bool sameBytes(const void* a, const void* b, size_t n);
 
 }  // namespace emu
