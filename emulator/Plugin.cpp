@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,26 +56,61 @@ int findSpan(dl_phdr_info* info, size_t, void* data) {
 }  // namespace
 
 namespace {
+// What tells a file unchanged without reading it: which file it is, its length and its times.
+struct FileStamp {
+  dev_t device;
+  ino64_t inode;
+  off64_t length;
+  timespec modified, changed;
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && length == o.length &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
+  struct stat64 st;
+  if (::stat64(file.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// A file changed this shortly before it was read may change again within its clock's grain unseen
+// by its stamp: it is read again at the next start.
+constexpr std::chrono::seconds kStampSettles{2};
+
 // A plug-in file's bytes and what the firmware and the loader read of them, for the last file
-// read: the fault loops start one file thousands of times, and an unchanged file reads the same.
+// read: the fault loops start one file thousands of times. The bytes are what counts: a file of
+// another stamp is read again and, when its bytes are the same, read as before.
 struct TapFile {
   std::shared_ptr<const std::vector<char>> bytes;
   std::optional<TapHeader> header;
   std::optional<ElfImports> imports;
   std::string error;  // why the header or the imports cannot be read, or why the header fails
   std::optional<std::string> refusal;  // the platform library's refusal of the imports, once asked
+  std::optional<FileStamp> stamp;      // the file's when its stamp tells it unchanged
 };
 
 TapFile& readTap(const std::filesystem::path& file) {
   static TapFile last;
+  const std::optional<FileStamp> stamp = stampOf(file);
+  if (stamp && last.stamp == stamp) return last;
+  const auto readAt = std::chrono::system_clock::now();
   std::vector<char> bytes = readAll(file);
+  const bool settled = stamp && std::chrono::system_clock::time_point(
+                                    std::chrono::seconds(stamp->changed.tv_sec) +
+                                    std::chrono::nanoseconds(stamp->changed.tv_nsec)) + kStampSettles <= readAt;
   if (!bytes.empty() && last.bytes && bytes.size() == last.bytes->size() &&
-      sameBytes(bytes.data(), last.bytes->data(), bytes.size()))
+      sameBytes(bytes.data(), last.bytes->data(), bytes.size())) {
+    last.stamp = settled ? stamp : std::nullopt;
     return last;
-  last = {std::make_shared<const std::vector<char>>(std::move(bytes)), std::nullopt, std::nullopt, {}, {}};
+  }
+  last = {std::make_shared<const std::vector<char>>(std::move(bytes)), std::nullopt, std::nullopt, {}, {},
+          settled ? stamp : std::nullopt};
   const std::vector<char>& read = *last.bytes;
   if (read.empty() && !std::ifstream(file)) {
     last.error = "cannot read " + file.string();
+    last.stamp.reset();
     return last;
   }
   last.header = TapHeader::read(read, last.error);
