@@ -61,8 +61,12 @@ std::optional<fs::path> hostPathUnder(const fs::path& root, const std::string& p
 }
 
 std::string Disk::absolute(const std::string& name) const {
-  // One pass over the current folder, when the name is relative, and the name: a part ".." takes
-  // the last part off again. Every service of the disk comes through here.
+  // Every service of the disk comes through here, most often with a plain name in the current
+  // folder (which is absolute and free of "." and ".." already).
+  if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+    return session_.cwd == "/" ? "/" + name : session_.cwd + "/" + name;
+  // Otherwise one pass over the current folder, when the name is relative, and the name: a part
+  // ".." takes the last part off again.
   std::string out;
   const auto add = [&out](std::string_view part) {
     if (part == ".") return;
