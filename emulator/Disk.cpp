@@ -44,6 +44,19 @@ void forEachPart(const std::string& path, F f) {
     i = end + 1;
   }
 }
+
+// Whether the path is absolute and free of empty, "." and ".." parts already.
+bool isPlainAbsolute(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  for (size_t at = 1;;) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == path.size()) return true;
+    at = slash + 1;
+  }
+}
 }  // namespace
 
 std::optional<fs::path> hostPathUnder(const fs::path& root, const std::string& path) {
@@ -65,6 +78,7 @@ std::string Disk::absolute(const std::string& name) const {
   // folder (which is absolute and free of "." and ".." already).
   if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
     return session_.cwd == "/" ? "/" + name : session_.cwd + "/" + name;
+  if (isPlainAbsolute(name)) return name;
   // Otherwise one pass over the current folder, when the name is relative, and the name: a part
   // ".." takes the last part off again.
   std::string out;
