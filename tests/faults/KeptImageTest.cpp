@@ -27,6 +27,16 @@
 namespace faults {
 namespace {
 
+// A build with the address sanitizer gives the plug-in constructors of the sanitizer's, so the
+// loader runs code of its and its image is never kept.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#define SKIP_WHEN_SANITIZED() \
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's constructors keep the plug-in's image from being kept"
+
 // Keeping as the test sets it, and as the harness has it again after.
 class Keeping {
  public:
@@ -83,6 +93,7 @@ void* pageOf(uintptr_t address) {
 }
 
 TEST(KeptImage, AStartOfTheKeptImageIsAFreshLoadsByteForByteAndEventForEvent) {
+  SKIP_WHEN_SANITIZED();
   const Keeping keeping(true);
   std::vector<unsigned char> asLoaded;
   {
@@ -119,6 +130,7 @@ struct Meddling {
 };
 
 TEST(KeptImage, WhatAStartChangedOfItsMappingsAFreshLoadWouldUndoIsUndoneOrLoadedAfresh) {
+  SKIP_WHEN_SANITIZED();
   const long page = sysconf(_SC_PAGESIZE);
   const Meddling cases[] = {
       {"a byte of its read-only data changed", "Arial_14_Bitmap",
@@ -155,6 +167,7 @@ TEST(KeptImage, WhatAStartChangedOfItsMappingsAFreshLoadWouldUndoIsUndoneOrLoade
 }
 
 TEST(KeptImage, AChangedFileIsReadAndLoadedAfresh) {
+  SKIP_WHEN_SANITIZED();
   const Keeping keeping(true);
   const harness::HostFolder folder;
   const std::filesystem::path tap = folder.path() / "Vesperon.tap";
@@ -181,7 +194,7 @@ TEST(KeptImage, TheLoaderRunsOnlyAnInitialiserOfVesperonsAndAConstructorOfThePro
   const auto vesperon = emu::ElfImports::read(emu::readAll(harness::tapPath()), error);
   ASSERT_TRUE(vesperon) << error;
   EXPECT_NE(vesperon->initFunction, 0u);
-  EXPECT_FALSE(vesperon->otherLoaderCode);
+  EXPECT_EQ(vesperon->otherLoaderCode, kSanitized);
   const auto ctorProbe = emu::ElfImports::read(emu::readAll(CTOR_PROBE_TAP_PATH), error);
   ASSERT_TRUE(ctorProbe) << error;
   EXPECT_TRUE(ctorProbe->otherLoaderCode);
