@@ -86,7 +86,8 @@ struct Start {
   }
 };
 
-const std::string kEvening = "load\nwait 90s\nkey 0x10000\nwait 10m\nstop\n";
+// A start that gets as far as the notice and a key, so that the plug-in changes its data.
+const std::string kEvening = "load\nwait 90s\nkey 0x10000\nwait 20s\nstop\n";
 
 void* pageOf(uintptr_t address) {
   return reinterpret_cast<void*>(address & ~uintptr_t(sysconf(_SC_PAGESIZE) - 1));
