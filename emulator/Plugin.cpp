@@ -53,9 +53,7 @@ int findSpan(dl_phdr_info* info, size_t, void* data) {
   span.bias = info->dlpi_addr;
   return 1;
 }
-}  // namespace
 
-namespace {
 // What tells a file unchanged without reading it: which file it is, its length and its times.
 struct FileStamp {
   dev_t device;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -150,8 +149,8 @@ struct PluginImage::Kept {
     return true;
   }
 
-  // Every page with its protection again, and the writable ones with their bytes; false, with the
-  // image not to be used, when no page of it may be missing or a read-only one changed.
+  // Every page with its protection again, and the writable ones with their bytes; false, and the
+  // image is not to be used, when a page of it is gone or a read-only one changed.
   bool putBack() {
     if (objectCounts() != objects) return false;
     for (const Pages& p : pages)
@@ -171,7 +170,6 @@ struct PluginImage::Kept {
 PluginImage::Kept* PluginImage::keptImage_ = nullptr;
 
 void PluginImage::setKeeping(bool keep) { g_keeping = keep; }
-bool PluginImage::keeping() { return g_keeping; }
 
 std::unique_ptr<PluginImage> PluginImage::open(const std::string& path,
                                                const std::shared_ptr<const std::vector<char>>& bytes,

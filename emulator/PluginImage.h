@@ -21,10 +21,9 @@ namespace emu {
 
 class PluginImage {
  public:
-  // Whether images are kept between starts at all; off unless asked (the command line's single
-  // run loads as the firmware does, each time).
+  // Whether images are kept between starts at all; off unless asked (the command line loads the
+  // file afresh at every load, as the firmware does).
   static void setKeeping(bool keep);
-  static bool keeping();
 
   // The image of the file at path, whose bytes and imports these are: the kept one, put back as
   // it was right after its load, when it is of this path and these bytes (told by the object that
@@ -34,8 +33,8 @@ class PluginImage {
   static std::unique_ptr<PluginImage> open(const std::string& path,
                                            const std::shared_ptr<const std::vector<char>>& bytes,
                                            const ElfImports& imports);
-  // Unloads the image, or gives the kept one back for the next start; with reload, the next start
-  // loads the file afresh (the plug-in left something behind that a fresh load would not find).
+  // Unloads the image, or gives the kept one back for the next start; after reloadNext, the next
+  // start loads the file afresh (the plug-in left something behind that a fresh load would not find).
   ~PluginImage();
   PluginImage(const PluginImage&) = delete;
   PluginImage& operator=(const PluginImage&) = delete;
