@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,19 @@ void forEachPart(const std::string& path, F f) {
     i = end + 1;
   }
 }
+
+// Whether the path is absolute and free of empty, "." and ".." parts already.
+bool isPlainAbsolute(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  for (size_t at = 1;;) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == path.size()) return true;
+    at = slash + 1;
+  }
+}
 }  // namespace
 
 std::optional<fs::path> hostPathUnder(const fs::path& root, const std::string& path) {
@@ -60,21 +74,25 @@ std::optional<fs::path> hostPathUnder(const fs::path& root, const std::string& p
 }
 
 std::string Disk::absolute(const std::string& name) const {
-  std::string joined = !name.empty() && name[0] == '/' ? name : session_.cwd + "/" + name;
-  std::vector<std::string_view> parts;
-  forEachPart(joined, [&](std::string_view part) {
+  // Every service of the disk comes through here, most often with a plain name in the current
+  // folder (which is absolute and free of "." and ".." already).
+  if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+    return session_.cwd == "/" ? "/" + name : session_.cwd + "/" + name;
+  if (isPlainAbsolute(name)) return name;
+  // Otherwise one pass over the current folder, when the name is relative, and the name: a part
+  // ".." takes the last part off again.
+  std::string out;
+  const auto add = [&out](std::string_view part) {
     if (part == ".") return;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      out.resize(std::min(out.size(), out.rfind('/')));
       return;
     }
-    parts.push_back(part);
-  });
-  std::string out;
-  for (auto p : parts) {
     out += '/';
-    out += p;
-  }
+    out += part;
+  };
+  if (name.empty() || name[0] != '/') forEachPart(session_.cwd, add);
+  forEachPart(name, add);
   return out.empty() ? "/" : out;
 }
 
@@ -96,8 +114,9 @@ std::optional<fs::path> Disk::hostPath(const std::string& name) const {
 }
 
 bool Disk::changeDir(const std::string& name) {
-  if (!isFolder(name)) return false;
-  session_.cwd = absolute(name);
+  auto path = pathOf(name);
+  if (!path || store_->kind(*path) != DiskStore::Kind::Folder) return false;
+  session_.cwd = std::move(*path);
   return true;
 }
 

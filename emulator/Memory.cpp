@@ -22,43 +22,73 @@ size_t pageSize() {
   return page;
 }
 
-// Mappings given back, kept inaccessible for the next block of their length: a fresh mapping costs
-// the host a page fault for each of its pages at its first use, a kept one none.
+// Mappings given back, kept for the next block of their length: a fresh mapping costs the host a
+// page fault for each of its pages at its first use, a kept one none. A mapping given back while
+// the run goes on is kept inaccessible, as a freed block must be; one kept at the run's end keeps
+// the layout of a block's own mapping, its first and last page inaccessible and those between
+// writable, so that the next run's block of its length costs the host no call at all.
 class MappingPool {
  public:
   static constexpr size_t kMostBytes = 256 << 20;
-  // A mapping of length bytes, all inaccessible, or 0.
-  static uintptr_t take(size_t length) {
-    auto it = kept().find(length);
-    if (it == kept().end()) {
-      void* mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      return mapped == MAP_FAILED ? 0 : reinterpret_cast<uintptr_t>(mapped);
+  struct Mapping {
+    uintptr_t base = 0;  // 0 when none can be had
+    bool laidOut = false;
+  };
+  // A mapping of length bytes: laid out for a block, or all inaccessible.
+  static Mapping take(size_t length) {
+    for (const bool laidOut : {true, false}) {
+      auto& pool = kept(laidOut);
+      auto it = pool.find(length);
+      if (it == pool.end()) continue;
+      const uintptr_t base = it->second;
+      pool.erase(it);
+      bytes() -= length;
+      return {base, laidOut};
     }
-    const uintptr_t base = it->second;
-    kept().erase(it);
-    bytes() -= length;
-    return base;
+    void* mapped = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return {mapped == MAP_FAILED ? 0 : reinterpret_cast<uintptr_t>(mapped), false};
   }
+  // Kept inaccessible.
   static void give(uintptr_t base, size_t length) {
     if (bytes() + length > kMostBytes || mprotect(reinterpret_cast<void*>(base), length, PROT_NONE) != 0) {
       munmap(reinterpret_cast<void*>(base), length);
       return;
     }
-    kept().emplace(length, base);
-    bytes() += length;
+    keep(base, length, false);
+  }
+  // Kept as laid out for a block, for a run that has ended.
+  static void giveLaidOut(uintptr_t base, size_t length) {
+    if (bytes() + length > kMostBytes) {
+      munmap(reinterpret_cast<void*>(base), length);
+      return;
+    }
+    keep(base, length, true);
   }
 
  private:
+  static void keep(uintptr_t base, size_t length, bool laidOut) {
+    kept(laidOut).emplace(length, base);
+    bytes() += length;
+  }
   // Never destroyed: blocks may be given back while the program ends.
-  static std::multimap<size_t, uintptr_t>& kept() {
-    static auto* m = new std::multimap<size_t, uintptr_t>;
-    return *m;
+  static std::multimap<size_t, uintptr_t>& kept(bool laidOut) {
+    static auto* m = new std::multimap<size_t, uintptr_t>[2];
+    return m[laidOut];
   }
   static size_t& bytes() {
     static size_t n = 0;
     return n;
   }
 };
+
+// Lays out a mapping taken from the pool for a block: the pages between its first and last
+// writable. False when the host refuses, the mapping given back.
+bool layOut(const MappingPool::Mapping& m, size_t length, size_t page) {
+  if (m.laidOut || mprotect(reinterpret_cast<void*>(m.base + page), length - 2 * page, PROT_READ | PROT_WRITE) == 0)
+    return true;
+  MappingPool::give(m.base, length);
+  return false;
+}
 
 // The bytes a block's quarantine counts: the block and its guards.
 uint64_t footprint(size_t size) { return uint64_t(size) + 2 * Memory::kGuardBytes; }
@@ -118,8 +148,8 @@ uintptr_t Memory::Entry::guardEnd() const { return shared ? base + length : base
 Memory::~Memory() {
   for (auto* entries : {&live_, &freed_})
     for (const auto& [start, e] : *entries)
-      if (!e.shared) MappingPool::give(e.base, e.length);
-  for (const auto& [base, length] : slabs_) munmap(reinterpret_cast<void*>(base), length);
+      if (!e.shared) MappingPool::giveLaidOut(e.base, e.length);
+  for (const auto& [base, length] : slabs_) MappingPool::giveLaidOut(base, length);
 }
 
 void Memory::failAfter(uint32_t n, bool sticky) {
@@ -189,12 +219,9 @@ bool Memory::mapOwn(size_t size, Entry& e) {
   const size_t page = pageSize();
   const size_t data = (size + 2 * kGuardBytes + kAlignment - 1 + page - 1) / page * page;
   const size_t length = data + 2 * page;
-  const uintptr_t base = MappingPool::take(length);
-  if (!base) return false;
-  if (mprotect(reinterpret_cast<void*>(base + page), data, PROT_READ | PROT_WRITE) != 0) {
-    MappingPool::give(base, length);
-    return false;
-  }
+  const MappingPool::Mapping m = MappingPool::take(length);
+  if (!m.base || !layOut(m, length, page)) return false;
+  const uintptr_t base = m.base;
   e.base = base;
   e.length = length;
   e.block.start = (base + page + data - kGuardBytes - size) & ~(kAlignment - 1);
@@ -215,12 +242,9 @@ bool Memory::takeSlot(size_t size, Entry& e) {
   } else {
     if (slabEnd_ - slabNext_ < length) {
       const size_t page = pageSize();
-      const uintptr_t base = MappingPool::take(kSlabBytes + 2 * page);
-      if (!base) return false;
-      if (mprotect(reinterpret_cast<void*>(base + page), kSlabBytes, PROT_READ | PROT_WRITE) != 0) {
-        munmap(reinterpret_cast<void*>(base), kSlabBytes + 2 * page);
-        return false;
-      }
+      const MappingPool::Mapping m = MappingPool::take(kSlabBytes + 2 * page);
+      if (!m.base || !layOut(m, kSlabBytes + 2 * page, page)) return false;
+      const uintptr_t base = m.base;
       slabs_.emplace_back(base, kSlabBytes + 2 * page);
       slabNext_ = base + page;
       slabEnd_ = slabNext_ + kSlabBytes;

@@ -53,13 +53,17 @@ PlatformLibrary::PlatformLibrary(const char* file) {
       throw PluginError(std::string(kName) + " defines " + name + ", which the firmware does not serve");
     variables_[name] = hostDlsym(handle, name.c_str());
   }
-  for (const Service& s : services())
-    if (!variables_.count(s.name))
-      throw PluginError(std::string(kName) + " defines no " + s.name + ", which the firmware serves");
+  for (const Service& s : services()) {
+    void* v = variable(s.name);
+    if (!v) throw PluginError(std::string(kName) + " defines no " + s.name + ", which the firmware serves");
+    slots_.push_back(v);
+  }
 }
 
+// By the variables found once: the fault loops fill them at every start.
 void PlatformLibrary::fill() {
-  fillServices([this](const char* name) { return variable(name); });
+  for (size_t i = 0; i < slots_.size(); ++i)
+    std::memcpy(slots_[i], &services()[i].function, sizeof services()[i].function);
 }
 
 void* PlatformLibrary::variable(const char* name) const {

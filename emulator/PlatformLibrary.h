@@ -41,6 +41,7 @@ class PlatformLibrary {
   // Loads the stand-in, which must define a variable for each service and no other symbol.
   explicit PlatformLibrary(const char* file);
   std::map<std::string, void*, std::less<>> variables_;
+  std::vector<void*> slots_;  // each service's variable, in the order of services()
 };
 
 // A service's variable in the filled library, with the type tap.h gives it.

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "PluginImage.h"
 #include "Receiver.h"
 #include "platform/tap.h"
 
@@ -32,6 +34,8 @@ class Plugin {
   // when the power went during it.
   std::optional<uint32_t> event(uint32_t code, uint32_t param1, uint32_t param2 = 0);
 
+  // True when this start found the plug-in's image kept from an earlier start (PluginImage).
+  bool keptImage() const { return image_->reused(); }
   // An exported symbol of the plug-in, or null.
   void* symbol(const char* name) const;
   bool ended() const {
@@ -40,6 +44,7 @@ class Plugin {
 
  private:
   Receiver& rx_;
+  std::unique_ptr<PluginImage> image_;
   void* handle_ = nullptr;
   TAP_EventHandlerFn seenHandler_ = nullptr;
   void noticeHook();

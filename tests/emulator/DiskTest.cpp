@@ -118,6 +118,38 @@ TEST_P(DiskTest, PowerCutLeavesOnlyTheFilesBeingWrittenAsTheModelSays) {
   }
 }
 
+TEST(DiskPaths, ANameStandsForTheAbsolutePathFreeOfEmptyDotAndDotDotParts) {
+  struct Case {
+    const char* cwd;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/ProgramFiles", "a.ini", "/ProgramFiles/a.ini"},
+      {"/ProgramFiles", "", "/ProgramFiles"},
+      {"/ProgramFiles", ".", "/ProgramFiles"},
+      {"/ProgramFiles", "..", "/"},
+      {"/ProgramFiles", "../..", "/"},
+      {"/ProgramFiles", "Settings/../x", "/ProgramFiles/x"},
+      {"/ProgramFiles", "./a/", "/ProgramFiles/a"},
+      {"/ProgramFiles", "/", "/"},
+      {"/ProgramFiles", "/a/b", "/a/b"},
+      {"/ProgramFiles", "/a//b/", "/a/b"},
+      {"/ProgramFiles", "/a/./b/../c", "/a/c"},
+      {"/ProgramFiles", "/..", "/"},
+      {"/ProgramFiles", "/a/.b/..c", "/a/.b/..c"},
+      {"/", "a", "/a"},
+      {"/", "..", "/"},
+      {"/", "a/b", "/a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + " + " + c.name);
+    emu::Disk disk;
+    ASSERT_TRUE(disk.changeDir(c.cwd));
+    EXPECT_EQ(disk.absolute(c.name), c.path);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, DiskTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "InAHostFolder" : "InMemory"; });
 

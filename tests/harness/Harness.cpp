@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "emulator/PluginImage.h"
+
 namespace harness {
 
 std::filesystem::path tapPath() {
@@ -23,6 +25,8 @@ void expectOnlyFaults(const emu::Receiver& rx, const std::vector<std::string>& a
 }
 
 void configure(emu::Receiver& rx) {
+  // Each test starts the plug-in as freshly loaded, from an image kept between the tests' starts.
+  emu::PluginImage::setKeeping(true);
   if (const char* success = std::getenv("TMSEMU_CHANGEDIR_SUCCESS"))
     rx.changeDirSuccess = static_cast<uint32_t>(std::stoul(success, nullptr, 0));
 }

@@ -23,7 +23,7 @@ std::filesystem::path tapPath();
 void expectOnlyFaults(const emu::Receiver& rx, const std::vector<std::string>& allowed = {});
 
 // Sets up a fresh receiver as the test run asks: TMSEMU_CHANGEDIR_SUCCESS, when set, is what
-// TAP_Hdd_ChangeDir answers for success.
+// TAP_Hdd_ChangeDir answers for success. The plug-in's image is kept between starts from then on.
 void configure(emu::Receiver& rx);
 
 // A function of the plug-in, called as one call into it (see emu::Receiver::callPlugin); a
