@@ -1,6 +1,7 @@
 #include "Receiver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include <sys/time.h>
+#include <time.h>
 
 #include "FirmwareImage.h"
 #include "PluginSignals.h"
@@ -26,6 +28,7 @@ constexpr uintptr_t kStackReach = 64 * 1024;
 Receiver::Receiver(ReceiverOptions options)
     : trace([this] { return clock.tick(); }),
       disk(options.disk),
+      callHostMilliseconds(options.callHostMilliseconds),
       shots_(options.shots),
       windowShots_(options.windowShots) {
   trace.setSink(options.traceSink);
@@ -168,25 +171,54 @@ std::string EntryPoint::text() const {
 }
 
 namespace {
-void setCallAlarm(unsigned milliseconds) {
+// The host's processor-time limit of the calls costs a call no system call: one interval timer of
+// the process, armed at the first call into the plug-in, looks every kLookMilliseconds of its
+// processor time at the call then running. The first look inside a call notes the processor time;
+// a later one that finds the same call running the limit after it ends the call, which has then
+// taken at least the limit and at most two looks more.
+constexpr unsigned kLookMilliseconds = 100;
+// How soon the timer looks again, once the limit has passed while the firmware's code ran.
+constexpr unsigned kOvertimeLookMilliseconds = 10;
+// The outermost calls begun, so that a look tells a new call from the one it saw last.
+std::atomic<uint32_t> g_callsBegun{0};
+// The timer's own: the call it looked at first, and the processor time then.
+uint32_t g_lookedAtCall = 0;
+uint64_t g_firstLookNanos = 0;
+
+void armLooks(unsigned firstMilliseconds) {
   itimerval t{};
-  t.it_value.tv_sec = milliseconds / 1000;
-  t.it_value.tv_usec = suseconds_t(milliseconds % 1000 * 1000);
+  t.it_interval.tv_usec = suseconds_t(kLookMilliseconds * 1000);
+  t.it_value.tv_usec = suseconds_t(firstMilliseconds * 1000);
   setitimer(ITIMER_VIRTUAL, &t, nullptr);
 }
 
-// How often the alarm looks again for the plug-in's own code, once its time has passed.
-constexpr unsigned kOvertimeLookMilliseconds = 10;
+uint64_t processorNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
+}
 }  // namespace
 
-Receiver::CallTimer::CallTimer(Receiver& rx, const EntryPoint& entry) {
-  rx.run_.callEntry = entry;
-  rx.run_.callStartPassed = rx.clock.passed();
-  rx.run_.tickAsks = 0;
-  setCallAlarm(limits::kCallHostMilliseconds);
+void Receiver::beginCall(const EntryPoint& entry) {
+  run_.callEntry = entry;
+  run_.callStartPassed = clock.passed();
+  run_.tickAsks = 0;
+  static const bool looking = (armLooks(kLookMilliseconds), true);
+  (void)looking;
+  g_callsBegun.fetch_add(1, std::memory_order_relaxed);
 }
 
-Receiver::CallTimer::~CallTimer() { setCallAlarm(0); }
+void Receiver::callTimeLook(uintptr_t pc) {
+  if (!cutLanding_) return;
+  const uint64_t now = processorNanos();
+  if (const uint32_t call = g_callsBegun.load(std::memory_order_relaxed); call != g_lookedAtCall) {
+    g_lookedAtCall = call;
+    g_firstLookNanos = now;
+    return;
+  }
+  if (now - g_firstLookNanos < uint64_t(callHostMilliseconds) * 1000000) return;
+  if (!endCallBySignal(SIGVTALRM, pc)) armLooks(kOvertimeLookMilliseconds);
+}
 
 uint32_t Receiver::tickAsked() {
   if (callDepth_ > 0 && ++run_.tickAsks > limits::kTickAsksBeforeTimePasses) sleepAsked(1);
@@ -222,11 +254,6 @@ bool Receiver::endCallBySignal(int sig, uintptr_t pc) {
   land(kCallEnded);
 }
 
-void Receiver::callOvertime(uintptr_t pc) {
-  if (!cutLanding_) return;
-  if (!endCallBySignal(SIGVTALRM, pc)) setCallAlarm(kOvertimeLookMilliseconds);
-}
-
 void Receiver::reportCallEnd() {
   // Calls nested in the outermost were left without their ends.
   callDepth_ = 1;
@@ -236,7 +263,7 @@ void Receiver::reportCallEnd() {
   } else {
     const std::string in = " in " + codeName(run_.endPc);
     what = run_.endSignal == SIGVTALRM
-               ? "still running after " + std::to_string(limits::kCallHostMilliseconds) +
+               ? "still running after " + std::to_string(callHostMilliseconds) +
                      " ms of the host's processor time, the most one call may take," + in
                : fatalSignalText(run_.endSignal) + in;
   }
