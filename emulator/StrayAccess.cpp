@@ -1,6 +1,7 @@
 #include "StrayAccess.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -189,6 +190,22 @@ bool canTouch(const void* p, uint64_t n, bool write) {
 
 bool canRead(const void* p, uint64_t n) { return canTouch(p, n, false); }
 bool canWrite(void* p, uint64_t n) { return canTouch(p, n, true); }
+
+bool onCallersStack(const void* p, uint64_t n) {
+  // The end of the thread's stack mapping; the stack is there from the stack pointer up to it.
+  thread_local const uintptr_t top = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t(0);
+    void* base = nullptr;
+    size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+    pthread_attr_destroy(&attr);
+    return known ? reinterpret_cast<uintptr_t>(base) + size : 0;
+  }();
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  return at >= here && at < top && n <= top - at;
+}
 
 std::optional<uint64_t> readableTextLength(const void* s, uint64_t most, size_t unit) {
   volatile uint64_t length = 0;
