@@ -39,7 +39,7 @@ constexpr std::array<unsigned char, kGuardBytes> kGuardRow = [] {
 constexpr size_t kDirTextBytes = 4096 + 16;
 constexpr size_t kOsdInfoBytes = sizeof(FwRegionInfo) * emu::Screen::kMaxRegions;
 constexpr size_t kTapTaskBytes = sizeof(FwTaskRecord) * emu::kTasks;
-static_assert(kGuardBytes >= sizeof(FwTaskRecord) && kGuardBytes >= sizeof(FwRegionInfo) &&
+static_assert(kGuardBytes % sizeof(uint32_t) == 0 && kGuardBytes >= sizeof(FwTaskRecord) && kGuardBytes >= sizeof(FwRegionInfo) &&
               kGuardBytes >= sizeof(FwDirRecord));
 
 }  // namespace
@@ -108,6 +108,18 @@ void guardRecords() {
 
 void fillGuard(const Record& r) { std::memcpy(r.guard(), kGuardRow.data(), kGuardBytes); }
 
+// Compared a word at a time in one loop, without a call: it runs for every record after every call.
+bool guardIntact(const Record& r) {
+  uint32_t guardWord, changed = 0;
+  std::memcpy(&guardWord, kGuardRow.data(), sizeof guardWord);
+  for (size_t at = 0; at < kGuardBytes; at += sizeof guardWord) {
+    uint32_t word;
+    std::memcpy(&word, r.guard() + at, sizeof word);
+    changed |= word ^ guardWord;
+  }
+  return changed == 0;
+}
+
 }  // namespace
 
 dword PutDevEvt(dword event, dword param) {
@@ -161,7 +173,7 @@ std::vector<std::string> firmwareRecordsWrittenPast() {
   std::vector<std::string> found;
   for (size_t i = 0; i < kRecords; ++i) {
     const Record& r = records()[i];
-    if (std::memcmp(r.guard(), kGuardRow.data(), kGuardBytes) == 0) continue;
+    if (guardIntact(r)) continue;
     found.push_back(r.name);
     fillGuard(r);
   }

@@ -19,7 +19,6 @@
 namespace emu {
 
 namespace {
-Receiver* g_current = nullptr;
 // How far from the stack pointer a fault is taken for the stack's: a frame's own stores, or the
 // push of the next.
 constexpr uintptr_t kStackReach = 64 * 1024;
@@ -35,8 +34,8 @@ Receiver::Receiver(ReceiverOptions options)
   terminalOpens[0] = true;
   if (shots_) std::filesystem::create_directories(*shots_);
   if (windowShots_) std::filesystem::create_directories(*windowShots_);
-  previous_ = g_current;
-  g_current = this;
+  previous_ = current_;
+  current_ = this;
   // The firmware's records are the image's own, left by any receiver before.
   firmwareImageReset();
   refreshDirRecord();
@@ -45,7 +44,7 @@ Receiver::Receiver(ReceiverOptions options)
 }
 
 Receiver::~Receiver() {
-  g_current = previous_;
+  current_ = previous_;
   firmwareImageReset();
 }
 
@@ -135,13 +134,10 @@ void Receiver::boot() {
   clock.setUptimeSeconds(0);
 }
 
-Receiver& Receiver::current() {
-  if (!g_current) throw std::logic_error("no receiver is running");
-  return *g_current;
-}
+void Receiver::noReceiver() { throw std::logic_error("no receiver is running"); }
 
 // Asked by the allocator, also while the sanitizer starts, before it could check this load.
-__attribute__((no_sanitize("address"))) Receiver* Receiver::currentOrNull() { return g_current; }
+__attribute__((no_sanitize("address"))) Receiver* Receiver::currentOrNull() { return current_; }
 
 std::string Receiver::uptimeFileText() const {
   if (uptimeText) return *uptimeText;

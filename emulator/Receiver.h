@@ -71,7 +71,10 @@ class Receiver {
   Receiver& operator=(const Receiver&) = delete;
 
   // The receiver that the firmware's services act on; throws when there is none.
-  static Receiver& current();
+  static Receiver& current() {
+    if (!current_) noReceiver();
+    return *current_;
+  }
   static Receiver* currentOrNull();
 
  private:
@@ -291,6 +294,9 @@ class Receiver {
   void regionCreated(uint16_t region);
 
  private:
+  // Every service asks for it, several times an event.
+  static inline Receiver* current_ = nullptr;
+  [[noreturn]] static void noReceiver();
   std::optional<std::filesystem::path> shots_;
   std::optional<std::filesystem::path> windowShots_;
   int syncNumber_ = 0;
