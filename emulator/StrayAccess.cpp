@@ -192,19 +192,26 @@ bool canRead(const void* p, uint64_t n) { return canTouch(p, n, false); }
 bool canWrite(void* p, uint64_t n) { return canTouch(p, n, true); }
 
 bool onCallersStack(const void* p, uint64_t n) {
-  // The end of the thread's stack mapping; the stack is there from the stack pointer up to it.
-  thread_local const uintptr_t top = [] {
+  // The stack mapping of the first thread that asks, the emulator's; a frame on another thread's
+  // stack lies outside it, and its ranges take the trial.
+  struct Span {
+    uintptr_t base = 0, top = 0;
+  };
+  static const Span stack = [] {
+    Span s;
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t(0);
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return s;
     void* base = nullptr;
     size_t size = 0;
-    const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+    if (pthread_attr_getstack(&attr, &base, &size) == 0)
+      s = {reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base) + size};
     pthread_attr_destroy(&attr);
-    return known ? reinterpret_cast<uintptr_t>(base) + size : 0;
+    return s;
   }();
+  // From the caller's frame up to the top the stack is there.
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   const auto at = reinterpret_cast<uintptr_t>(p);
-  return at >= here && at < top && n <= top - at;
+  return here >= stack.base && at >= here && at < stack.top && n <= stack.top - at;
 }
 
 std::optional<uint64_t> readableTextLength(const void* s, uint64_t most, size_t unit) {
