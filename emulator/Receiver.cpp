@@ -168,11 +168,11 @@ std::string EntryPoint::text() const {
 
 namespace {
 // The host's processor-time limit of the calls costs a call no system call: one interval timer of
-// the process, armed at the first call into the plug-in, looks every kLookMilliseconds of its
-// processor time at the call then running. The first look inside a call notes the processor time;
-// a later one that finds the same call running the limit after it ends the call, which has then
-// taken at least the limit and at most two looks more.
-constexpr unsigned kLookMilliseconds = 100;
+// the process, armed at the first call into the plug-in, looks at the call then running every
+// limits::kCallLookMilliseconds of its processor time. The first look inside a call notes the
+// processor time; a later one that finds the same call running the limit after it ends the call,
+// which has then taken at least the limit and at most two looks more.
+constexpr unsigned kLookMilliseconds = limits::kCallLookMilliseconds;
 // How soon the timer looks again, once the limit has passed while the firmware's code ran.
 constexpr unsigned kOvertimeLookMilliseconds = 10;
 // The outermost calls begun, so that a look tells a new call from the one it saw last.
