@@ -181,10 +181,12 @@ std::atomic<uint32_t> g_callsBegun{0};
 uint32_t g_lookedAtCall = 0;
 uint64_t g_firstLookNanos = 0;
 
+timeval fromMilliseconds(unsigned milliseconds) {
+  return {time_t(milliseconds / 1000), suseconds_t(milliseconds % 1000 * 1000)};
+}
+
 void armLooks(unsigned firstMilliseconds) {
-  itimerval t{};
-  t.it_interval.tv_usec = suseconds_t(kLookMilliseconds * 1000);
-  t.it_value.tv_usec = suseconds_t(firstMilliseconds * 1000);
+  const itimerval t{fromMilliseconds(kLookMilliseconds), fromMilliseconds(firstMilliseconds)};
   setitimer(ITIMER_VIRTUAL, &t, nullptr);
 }
 
