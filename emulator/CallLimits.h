@@ -17,6 +17,9 @@ inline constexpr uint32_t kCallTicks = 30 * 100;
 inline constexpr uint32_t kTickAsksBeforeTimePasses = 1000;
 // The host's processor time that one call may take, in milliseconds: a loop that asks for nothing.
 inline constexpr unsigned kCallHostMilliseconds = 5000;
+// How often the host's timer looks at the running call, in milliseconds of processor time: a call
+// past the limit ends at most two looks after it, and a call costs the timer no system call.
+inline constexpr unsigned kCallLookMilliseconds = 100;
 
 // The same fault is written this many times; the rest are counted, and the count written at the
 // run's end.

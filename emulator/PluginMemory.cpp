@@ -8,9 +8,9 @@
 
 namespace emu {
 
-bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t n, const char* which,
+bool badRange(Receiver& rx, std::string_view service, const void* p, uint64_t n, const char* which,
               Access access) {
-  if (n == 0) return false;
+  if (n == 0 || onCallersStack(p, n)) return false;
   std::string what;
   const auto [reach, block] = rx.memory.checkRange(p, n);
   if (!p)
@@ -33,7 +33,7 @@ bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t 
                      " bytes the plug-in may not " + (access == Access::Read ? "read" : "write");
   else
     return false;
-  rx.fault(service + " with " + what + " (" + which + ")");
+  rx.fault(std::string(service) + " with " + what + " (" + which + ")");
   return true;
 }
 

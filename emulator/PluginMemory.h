@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace emu {
 
@@ -18,7 +19,7 @@ enum class Access { Read, Write };
 // past the top of the address space, reach into a freed block, past the end of the block they
 // start in, or into the guard of another, or, outside every block, into memory that the access
 // may not make (no page, or a page that is read-only or inaccessible).
-bool badRange(Receiver& rx, const std::string& service, const void* p, uint64_t n, const char* which,
+bool badRange(Receiver& rx, std::string_view service, const void* p, uint64_t n, const char* which,
               Access access = Access::Read);
 
 // What is wrong with a text read up to its zero or at most `most` units of `unit` bytes, or

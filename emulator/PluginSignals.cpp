@@ -53,7 +53,7 @@ void onSignal(int sig, siginfo_t* info, void* context) {
   Receiver* rx = Receiver::currentOrNull();
   const uintptr_t pc = interruptedPc(context);
   if (sig == SIGVTALRM) {
-    if (rx) rx->callOvertime(pc);
+    if (rx) rx->callTimeLook(pc);
     return;
   }
   if (rx && rx->endCallBySignal(sig, pc)) return;

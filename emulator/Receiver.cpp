@@ -1,6 +1,7 @@
 #include "Receiver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include <sys/time.h>
+#include <time.h>
 
 #include "FirmwareImage.h"
 #include "PluginSignals.h"
@@ -17,7 +19,6 @@
 namespace emu {
 
 namespace {
-Receiver* g_current = nullptr;
 // How far from the stack pointer a fault is taken for the stack's: a frame's own stores, or the
 // push of the next.
 constexpr uintptr_t kStackReach = 64 * 1024;
@@ -26,14 +27,15 @@ constexpr uintptr_t kStackReach = 64 * 1024;
 Receiver::Receiver(ReceiverOptions options)
     : trace([this] { return clock.tick(); }),
       disk(options.disk),
+      callHostMilliseconds(options.callHostMilliseconds),
       shots_(options.shots),
       windowShots_(options.windowShots) {
   trace.setSink(options.traceSink);
   terminalOpens[0] = true;
   if (shots_) std::filesystem::create_directories(*shots_);
   if (windowShots_) std::filesystem::create_directories(*windowShots_);
-  previous_ = g_current;
-  g_current = this;
+  previous_ = current_;
+  current_ = this;
   // The firmware's records are the image's own, left by any receiver before.
   firmwareImageReset();
   refreshDirRecord();
@@ -42,7 +44,7 @@ Receiver::Receiver(ReceiverOptions options)
 }
 
 Receiver::~Receiver() {
-  g_current = previous_;
+  current_ = previous_;
   firmwareImageReset();
 }
 
@@ -132,13 +134,10 @@ void Receiver::boot() {
   clock.setUptimeSeconds(0);
 }
 
-Receiver& Receiver::current() {
-  if (!g_current) throw std::logic_error("no receiver is running");
-  return *g_current;
-}
+void Receiver::noReceiver() { throw std::logic_error("no receiver is running"); }
 
 // Asked by the allocator, also while the sanitizer starts, before it could check this load.
-__attribute__((no_sanitize("address"))) Receiver* Receiver::currentOrNull() { return g_current; }
+__attribute__((no_sanitize("address"))) Receiver* Receiver::currentOrNull() { return current_; }
 
 std::string Receiver::uptimeFileText() const {
   if (uptimeText) return *uptimeText;
@@ -168,25 +167,56 @@ std::string EntryPoint::text() const {
 }
 
 namespace {
-void setCallAlarm(unsigned milliseconds) {
-  itimerval t{};
-  t.it_value.tv_sec = milliseconds / 1000;
-  t.it_value.tv_usec = suseconds_t(milliseconds % 1000 * 1000);
+// The host's processor-time limit of the calls costs a call no system call: one interval timer of
+// the process, armed at the first call into the plug-in, looks at the call then running every
+// limits::kCallLookMilliseconds of its processor time. The first look inside a call notes the
+// processor time; a later one that finds the same call running the limit after it ends the call,
+// which has then taken at least the limit and at most two looks more.
+constexpr unsigned kLookMilliseconds = limits::kCallLookMilliseconds;
+// How soon the timer looks again, once the limit has passed while the firmware's code ran.
+constexpr unsigned kOvertimeLookMilliseconds = 10;
+// The outermost calls begun, so that a look tells a new call from the one it saw last.
+std::atomic<uint32_t> g_callsBegun{0};
+// The timer's own: the call it looked at first, and the processor time then.
+uint32_t g_lookedAtCall = 0;
+uint64_t g_firstLookNanos = 0;
+
+timeval fromMilliseconds(unsigned milliseconds) {
+  return {time_t(milliseconds / 1000), suseconds_t(milliseconds % 1000 * 1000)};
+}
+
+void armLooks(unsigned firstMilliseconds) {
+  const itimerval t{fromMilliseconds(kLookMilliseconds), fromMilliseconds(firstMilliseconds)};
   setitimer(ITIMER_VIRTUAL, &t, nullptr);
 }
 
-// How often the alarm looks again for the plug-in's own code, once its time has passed.
-constexpr unsigned kOvertimeLookMilliseconds = 10;
+uint64_t processorNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
+}
 }  // namespace
 
-Receiver::CallTimer::CallTimer(Receiver& rx, const EntryPoint& entry) {
-  rx.run_.callEntry = entry;
-  rx.run_.callStartPassed = rx.clock.passed();
-  rx.run_.tickAsks = 0;
-  setCallAlarm(limits::kCallHostMilliseconds);
+void Receiver::beginCall(const EntryPoint& entry) {
+  run_.callEntry = entry;
+  run_.callStartPassed = clock.passed();
+  run_.tickAsks = 0;
+  static const bool looking = (armLooks(kLookMilliseconds), true);
+  (void)looking;
+  g_callsBegun.fetch_add(1, std::memory_order_relaxed);
 }
 
-Receiver::CallTimer::~CallTimer() { setCallAlarm(0); }
+void Receiver::callTimeLook(uintptr_t pc) {
+  if (!cutLanding_) return;
+  const uint64_t now = processorNanos();
+  if (const uint32_t call = g_callsBegun.load(std::memory_order_relaxed); call != g_lookedAtCall) {
+    g_lookedAtCall = call;
+    g_firstLookNanos = now;
+    return;
+  }
+  if (now - g_firstLookNanos < uint64_t(callHostMilliseconds) * 1000000) return;
+  if (!endCallBySignal(SIGVTALRM, pc)) armLooks(kOvertimeLookMilliseconds);
+}
 
 uint32_t Receiver::tickAsked() {
   if (callDepth_ > 0 && ++run_.tickAsks > limits::kTickAsksBeforeTimePasses) sleepAsked(1);
@@ -222,11 +252,6 @@ bool Receiver::endCallBySignal(int sig, uintptr_t pc) {
   land(kCallEnded);
 }
 
-void Receiver::callOvertime(uintptr_t pc) {
-  if (!cutLanding_) return;
-  if (!endCallBySignal(SIGVTALRM, pc)) setCallAlarm(kOvertimeLookMilliseconds);
-}
-
 void Receiver::reportCallEnd() {
   // Calls nested in the outermost were left without their ends.
   callDepth_ = 1;
@@ -236,7 +261,7 @@ void Receiver::reportCallEnd() {
   } else {
     const std::string in = " in " + codeName(run_.endPc);
     what = run_.endSignal == SIGVTALRM
-               ? "still running after " + std::to_string(limits::kCallHostMilliseconds) +
+               ? "still running after " + std::to_string(callHostMilliseconds) +
                      " ms of the host's processor time, the most one call may take," + in
                : fatalSignalText(run_.endSignal) + in;
   }

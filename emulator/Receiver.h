@@ -54,6 +54,9 @@ struct ReceiverOptions {
   // plug-in that created a region, as that call last synced the screen while the region was open.
   std::optional<std::filesystem::path> windowShots;
   std::ostream* traceSink = nullptr;
+  // The host's processor time that one call into the plug-in may take, in milliseconds. Only a
+  // test of the limit itself sets less, so as not to spend the receiver's whole limit.
+  unsigned callHostMilliseconds = limits::kCallHostMilliseconds;
 };
 
 class Receiver {
@@ -68,7 +71,10 @@ class Receiver {
   Receiver& operator=(const Receiver&) = delete;
 
   // The receiver that the firmware's services act on; throws when there is none.
-  static Receiver& current();
+  static Receiver& current() {
+    if (!current_) noReceiver();
+    return *current_;
+  }
   static Receiver* currentOrNull();
 
  private:
@@ -223,9 +229,12 @@ class Receiver {
   // From a signal handler: a fatal signal (or the host's time limit, SIGVTALRM) that struck the
   // plug-in's own code ends its call. False when it struck elsewhere, or outside a call.
   bool endCallBySignal(int sig, uintptr_t pc);
-  // The host's time limit of the call passed: the call ends when the plug-in's own code was
-  // running; in the firmware's, the next look comes shortly.
-  void callOvertime(uintptr_t pc);
+  // The host's processor time that one call may take, in milliseconds.
+  const unsigned callHostMilliseconds;
+  // From the host's timer, which looks at the running call now and then: once it has taken more
+  // than its processor time, the call ends when the plug-in's own code was running; in the
+  // firmware's, the next look comes shortly.
+  void callTimeLook(uintptr_t pc);
   void exitHandlerRegistered(uintptr_t handler) { run_.exitHandlers.push_back(handler); }
   // The run's end, before its closing lines or a boot: the exit handlers the plug-in left behind,
   // and how often each repeated fault came beyond those written.
@@ -285,6 +294,9 @@ class Receiver {
   void regionCreated(uint16_t region);
 
  private:
+  // Every service asks for it, several times an event.
+  static inline Receiver* current_ = nullptr;
+  [[noreturn]] static void noReceiver();
   std::optional<std::filesystem::path> shots_;
   std::optional<std::filesystem::path> windowShots_;
   int syncNumber_ = 0;
@@ -303,14 +315,9 @@ class Receiver {
   std::string codeName(uintptr_t at) const;
   void callReturned();
 
-  // The outermost call's limits: its start, and the host's processor-time alarm, armed for it.
-  class CallTimer {
-   public:
-    CallTimer(Receiver& rx, const EntryPoint& entry);
-    ~CallTimer();
-    CallTimer(const CallTimer&) = delete;
-    CallTimer& operator=(const CallTimer&) = delete;
-  };
+  // The outermost call's limits start: its entry point and the receiver's time it has let pass,
+  // and a new call for the host's timer.
+  void beginCall(const EntryPoint& entry);
 
   class CallDepth {
    public:
@@ -335,7 +342,7 @@ bool Receiver::callPlugin(EntryPoint entry, F&& f) {
     f();
     return true;
   }
-  CallTimer timer(*this, entry);
+  beginCall(entry);
   std::jmp_buf landing;
   cutLanding_ = &landing;
   switch (setjmp(landing)) {

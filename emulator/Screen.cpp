@@ -59,9 +59,13 @@ bool Screen::fillBox(uint16_t rgn, int x, int y, int w, int h, uint32_t colour) 
   if (!r) return false;
   const Inside in = inside(*r, x, y, w, h);
   if (in.empty()) return true;
-  for (int64_t row = in.firstRow; row < in.endRow; ++row)
-    std::fill_n(&r->pixels[size_t(y + row) * r->w + size_t(x + in.firstCol)],
-                in.endCol - in.firstCol, colour);
+  // The first row is filled pixel by pixel, the others copied from it: the window is drawn at
+  // every second of a countdown, and a copy is the host's fastest loop.
+  const size_t columns = size_t(in.endCol - in.firstCol);
+  uint32_t* first = &r->pixels[size_t(y + in.firstRow) * r->w + size_t(x + in.firstCol)];
+  std::fill_n(first, columns, colour);
+  for (int64_t row = in.firstRow + 1; row < in.endRow; ++row)
+    std::memcpy(&r->pixels[size_t(y + row) * r->w + size_t(x + in.firstCol)], first, columns * sizeof *first);
   return true;
 }
 
@@ -85,19 +89,30 @@ bool Screen::putGd(uint16_t rgn, int x, int y, const TapGd& gd) {
   if (gd.unpackedSize != total * 2) return false;
   size_t at = 0;
   const uint8_t* run = gd.data;
-  while (at < total) {
+  for (; at < total; run += 3) {
     const size_t count = run[0];
     const uint16_t p = static_cast<uint16_t>(run[1] | (run[2] << 8));
     if (count == 0 || at + count > total) return false;
-    for (size_t i = 0; i < count; ++i, ++at) {
-      if (!(p & 0x8000)) continue;
-      const int col = x + int(at % gd.width), row = y + int(at / gd.width);
-      if (col < 0 || row < 0 || col >= r->w || row >= r->h) continue;
-      auto expand = [](uint32_t v) { return (v << 3) | (v >> 2); };
-      r->pixels[size_t(row) * r->w + col] = 0xFF000000u | expand((p >> 10) & 31) << 16 |
-                                            expand((p >> 5) & 31) << 8 | expand(p & 31);
+    if (!(p & 0x8000)) {
+      at += count;
+      continue;
     }
-    run += 3;
+    auto expand = [](uint32_t v) { return (v << 3) | (v >> 2); };
+    const uint32_t colour = 0xFF000000u | expand((p >> 10) & 31) << 16 | expand((p >> 5) & 31) << 8 | expand(p & 31);
+    // The run a row of the graphic at a time, each clipped to the region and filled at once.
+    size_t gcol = at % gd.width, grow = at / gd.width;
+    for (size_t left = count; left > 0;) {
+      const size_t inRow = std::min<size_t>(left, gd.width - gcol);
+      const int64_t row = int64_t(y) + int64_t(grow);
+      const int64_t from = std::max<int64_t>(0, int64_t(x) + int64_t(gcol));
+      const int64_t to = std::min<int64_t>(r->w, int64_t(x) + int64_t(gcol + inRow));
+      if (row >= 0 && row < r->h && from < to)
+        std::fill_n(&r->pixels[size_t(row) * r->w + size_t(from)], size_t(to - from), colour);
+      left -= inRow;
+      gcol = 0;
+      ++grow;
+    }
+    at += count;
   }
   return true;
 }

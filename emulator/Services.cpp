@@ -27,7 +27,7 @@ Receiver& rx() { return Receiver::current(); }
 TapFile* toHandle(int n) { return reinterpret_cast<TapFile*>(static_cast<uintptr_t>(n)); }
 int fromHandle(TapFile* f) { return static_cast<int>(reinterpret_cast<uintptr_t>(f)); }
 
-bool badRange(const std::string& service, const void* p, uint64_t n, const char* which,
+bool badRange(std::string_view service, const void* p, uint64_t n, const char* which,
               emu::Access access = emu::Access::Read) {
   return emu::badRange(rx(), service, p, n, which, access);
 }

@@ -1,6 +1,7 @@
 #include "StrayAccess.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -189,6 +190,29 @@ bool canTouch(const void* p, uint64_t n, bool write) {
 
 bool canRead(const void* p, uint64_t n) { return canTouch(p, n, false); }
 bool canWrite(void* p, uint64_t n) { return canTouch(p, n, true); }
+
+bool onCallersStack(const void* p, uint64_t n) {
+  // The stack mapping of the first thread that asks, the emulator's; a frame on another thread's
+  // stack lies outside it, and its ranges take the trial.
+  struct Span {
+    uintptr_t base = 0, top = 0;
+  };
+  static const Span stack = [] {
+    Span s;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return s;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &base, &size) == 0)
+      s = {reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base) + size};
+    pthread_attr_destroy(&attr);
+    return s;
+  }();
+  // From the caller's frame up to the top the stack is there.
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  return here >= stack.base && at >= here && at < stack.top && n <= stack.top - at;
+}
 
 std::optional<uint64_t> readableTextLength(const void* s, uint64_t most, size_t unit) {
   volatile uint64_t length = 0;

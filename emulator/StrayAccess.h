@@ -26,6 +26,10 @@ void catchStrayAccesses();
 // there, or that the access may not make. Only for memory that is no block of the plug-in's.
 bool canRead(const void* p, uint64_t n);
 bool canWrite(void* p, uint64_t n);
+// Whether the n bytes from p lie on the calling thread's stack, above the caller's frame: memory
+// that is there and writable and holds no block, such as the plug-in's own locals that a service
+// writes its answers to, which need no trial.
+bool onCallersStack(const void* p, uint64_t n);
 // The units of `unit` bytes of the text at s before its zero, at most `most`, read under the
 // fault handler; nothing when one of them cannot be read.
 std::optional<uint64_t> readableTextLength(const void* s, uint64_t most, size_t unit);

@@ -14,8 +14,11 @@
 namespace {
 int usage() {
   std::cerr << "usage: tmsemu [--tap FILE] [--disk DIR] [--shots DIR] [--window-shots DIR]"
-               " [--clock-times] [--lenient] SCENARIO\n"
-               "  (SCENARIO - reads standard input; --lenient: a fault does not fail the run)\n"
+               " [--clock-times] [--lenient] [--call-host-ms MS] SCENARIO\n"
+               "  (SCENARIO - reads standard input; --lenient: a fault does not fail the run;\n"
+               "  --call-host-ms: the host's processor time one call may take, for tests of the\n"
+               "  limit itself; the receiver's is "
+            << emu::limits::kCallHostMilliseconds << ")\n"
                "       tmsemu --help-commands  (the scenario commands, as the README's table)\n";
   return 2;
 }
@@ -42,6 +45,12 @@ int main(int argc, char** argv) {
       else if (arg == "--disk") options.disk = value;
       else if (arg == "--shots") options.shots = value;
       else options.windowShots = value;
+    } else if (arg == "--call-host-ms" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(value) == 0)
+        return usage();
+      options.callHostMilliseconds = unsigned(std::stoul(value));
     } else if (arg == "--clock-times") {
       clockTimes = true;
     } else if (scenario.empty() && (arg == "-" || arg[0] != '-')) {

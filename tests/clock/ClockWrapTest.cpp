@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,14 @@ Lines runFrom(const ControllerScenario& s, uint32_t start) {
   return ReceiverRun().relativeTrace(s, preambleAt(s, start), start);
 }
 
+// Each scenario's trace from tick 0, which both tests compare with: played once per process.
+const Lines& baselineOf(const ControllerScenario& s) {
+  static std::map<const ControllerScenario*, Lines> played;
+  auto it = played.find(&s);
+  if (it == played.end()) it = played.emplace(&s, runFrom(s, kStarts[0].tick)).first;
+  return it->second;
+}
+
 class ClockWrapTest : public ::testing::TestWithParam<ControllerScenario> {};
 
 Lines withoutSyncs(const Lines& lines) {
@@ -264,7 +273,7 @@ Lines withoutSyncs(const Lines& lines) {
 
 TEST_P(ClockWrapTest, SameTraceFromEveryStartTick) {
   const ControllerScenario& s = GetParam();
-  const Lines baseline = runFrom(s, kStarts[0].tick);
+  const Lines& baseline = baselineOf(s);
   if (s.wholeTrace) EXPECT_EQ(withoutSyncs(baseline), s.marks) << kMarksFrom;
   for (const std::string& mark : s.marks)
     EXPECT_NE(std::find(baseline.begin(), baseline.end(), mark), baseline.end())
@@ -289,7 +298,7 @@ TEST(LongRunningReceiver, CountsDownAcrossTheWrapOfTickAndUptime) {
     SCOPED_TRACE(s.name);
     const std::string preamble =
         "clock 2026-01-01 12:00:00\nuptime " + std::to_string(uptimeSeconds) + "\n";
-    EXPECT_EQ(ReceiverRun().relativeTrace(s, preamble, start), runFrom(s, 0));
+    EXPECT_EQ(ReceiverRun().relativeTrace(s, preamble, start), baselineOf(s));
   }
 }
 

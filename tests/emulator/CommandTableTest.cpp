@@ -113,9 +113,9 @@ TEST_F(WaitUntil, PassesTimeUntilTheClockNextShowsTheTime) {
       {"23:59:30", "00:00:10", 40 * kSecond, "2026-01-02 00:00:10"},
       {"12:00:00", "00:00", 12 * 60 * kMinute, "2026-01-02 00:00:00"},
   };
-  // Idle events every second, as the waits pass days: where a wait ends between two events is
-  // CountsFromPartOfASecond's case.
-  run("idle-interval 100\n");
+  // Idle events a minute apart, as the waits pass days and only the clock is asked here: where a
+  // wait ends between two events is CountsFromPartOfASecond's case.
+  run("idle-interval " + std::to_string(kMinute) + "\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.clock) + " until " + c.until);
     run(std::string("clock 2026-01-01 ") + c.clock + "\n");

@@ -59,6 +59,15 @@ TEST_P(CallTimeLimit, ATickMoreEndsTheCallAtTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Waits, CallTimeLimit, ::testing::ValuesIn(kWaits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A spin ends at the host's processor-time limit, which the spin's scenario test gives tmsemu
+// lower (--call-host-ms), so as not to spend the receiver's whole limit; without the option, and
+// for every receiver the tests make, the limit is the receiver's.
+TEST(HostTimeLimit, IsTheReceiversWithoutTheOption) {
+  EXPECT_EQ(emu::ReceiverOptions{}.callHostMilliseconds, emu::limits::kCallHostMilliseconds);
+  emu::Receiver rx;
+  EXPECT_EQ(rx.callHostMilliseconds, emu::limits::kCallHostMilliseconds);
+}
+
 }  // namespace
 
 // The emulator's section of the README states these limits in words: a copy, compared here with
