@@ -99,8 +99,7 @@ TEST_F(ShotsTest, ACountdownIsShownOnceWithItsWholeLength) {
   rx().disk.writeFile(harness::paths::kSettingsPath, "Vesperon after Minutes=1\r\n");
   run("load\nwait " + std::to_string(kMinute + kIdleInterval) + "t\n");
   const uint32_t opened = rx().clock.tick();
-  // Two of the seconds that follow, each a display sync and a screenshot of its own.
-  run("wait 2s\nkey 0x10001\n");
+  run("wait 5s\nkey 0x10001\n");
 
   const std::vector<std::string> windows = shots("windows");
   ASSERT_EQ(windows.size(), 1u);
