@@ -1,13 +1,15 @@
 // The system library's process and signal functions as the plug-in meets them on the receiver,
 // where it shares the firmware's process: its exit would end the firmware, its signals and
 // handlers would be the firmware's. So a call of the plug-in's (inside a call into it, or from its
-// code) is judged: exit, _exit, abort, raise, and a change of a signal's handler end its call with
-// a fault, and an exit handler is kept, to be reported when the plug-in is unloaded. Every other
+// code) is judged: exit, _exit, abort, raise, a change of a signal's handler and of the process's
+// timers (one of which holds the calls to their time limit) end its call with a fault, and an exit
+// handler is kept, to be reported when the plug-in is unloaded. Every other
 // call goes on to the host's library; the emulator's own code inside a call uses the host's
 // functions (PluginSignals.h).
 #include <dlfcn.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +46,9 @@ struct HostProcess {
       hostFunction<sighandler_t (*)(int, sighandler_t)>("signal");
   int (*sigaction)(int, const struct sigaction*, struct sigaction*) =
       hostFunction<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
+  int (*setitimer)(int, const struct itimerval*, struct itimerval*) =
+      hostFunction<int (*)(int, const struct itimerval*, struct itimerval*)>("setitimer");
+  unsigned (*alarm)(unsigned) = hostFunction<unsigned (*)(unsigned)>("alarm");
   int (*cxaAtexit)(void (*)(void*), void*, void*) =
       hostFunction<int (*)(void (*)(void*), void*, void*)>("__cxa_atexit");
 };
@@ -71,9 +76,19 @@ std::string signalName(int sig) {
   return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
-enum class Argument { None, Status, Signal };
+std::string timerName(int which) {
+  switch (which) {
+    case ITIMER_REAL: return "ITIMER_REAL";
+    case ITIMER_VIRTUAL: return "ITIMER_VIRTUAL";
+    case ITIMER_PROF: return "ITIMER_PROF";
+    default: return std::to_string(which);
+  }
+}
+
+enum class Argument { None, Status, Signal, Timer };
 constexpr char kEnds[] = ", which would end the firmware";
 constexpr char kChanges[] = ", which would change the firmware's handler";
+constexpr char kChangesTimer[] = ", which would change the firmware's timer";
 
 // Ends the plug-in's call with "FUNCTION called WHAT(ARGUMENT)REASON"; returns when there is no
 // call to end. The arguments are plain, and the text is made in a statement before the jump, so
@@ -84,6 +99,7 @@ void endPluginCall(const void* returnAddress, const char* what, Argument kind, i
   if (!rx) return;
   rx->setCallEnd(callerName(*rx, returnAddress) + " called " + what + "(" +
                  (kind == Argument::Signal   ? signalName(argument)
+                  : kind == Argument::Timer  ? timerName(argument)
                   : kind == Argument::Status ? std::to_string(argument)
                                              : std::string()) +
                  ")" + reason);
@@ -127,6 +143,18 @@ int sigaction(int sig, const struct sigaction* act, struct sigaction* old) noexc
   if (act)
     endPluginCall(__builtin_return_address(0), "sigaction", Argument::Signal, sig, kChanges);
   return host().sigaction(sig, act, old);
+}
+
+int setitimer(int which, const struct itimerval* value, struct itimerval* old) noexcept {
+  // Asking what a timer holds changes nothing.
+  if (value)
+    endPluginCall(__builtin_return_address(0), "setitimer", Argument::Timer, which, kChangesTimer);
+  return host().setitimer(which, value, old);
+}
+
+unsigned alarm(unsigned seconds) noexcept {
+  endPluginCall(__builtin_return_address(0), "alarm", Argument::Status, int(seconds), kChangesTimer);
+  return host().alarm(seconds);
 }
 
 int atexit(void (*handler)()) noexcept {

@@ -1,7 +1,7 @@
 // A plug-in that takes the run out of the firmware's hands on purpose: it loops, waits for ever,
-// exits, raises signals and changes their handlers. The event RUNAWAY_EVENT with row N in its
-// first parameter runs row N; every other event is answered at once. No row ends in a tail call, so
-// that the faults can name the function that made the call.
+// exits, raises signals and changes their handlers and the process's timers. The event
+// RUNAWAY_EVENT with row N in its first parameter runs row N; every other event is answered at
+// once. No row ends in a tail call, so that the faults can name the function that made the call.
 #include "libc.h"
 #include "runaway.h"
 #include "tap_header.h"
@@ -17,10 +17,16 @@ typedef void (*SignalHandler)(int);
 SignalHandler signal(int sig, SignalHandler handler);
 int sigaction(int sig, const void* act, void* old);
 int atexit(void (*handler)(void));
+struct RunawayTimer {
+  long interval[2];
+  long value[2];
+};
+int setitimer(int which, const RunawayTimer* value, RunawayTimer* old);
+unsigned alarm(unsigned seconds);
 int puts(const char* text);
 
 // The same numbers on both receivers' kernels.
-enum { RUNAWAY_SIGFPE = 8, RUNAWAY_SIGSEGV = 11 };
+enum { RUNAWAY_SIGFPE = 8, RUNAWAY_SIGSEGV = 11, RUNAWAY_ITIMER_VIRTUAL = 1 };
 
 TAP_SECTION("._tap_etcinfo") const char __tap_etc_str__[64] = "";
 TAP_SECTION("._tap_description") const char __tap_description__[128] = "takes the run out of the firmware's hands";
@@ -32,6 +38,7 @@ TAP_SECTION("._tap_header") const byte __tap_Header__[32] = TAP_HEADER_RECORD;
 static volatile dword runawayZero = 0;
 static dword* volatile runawayWild = (dword*)16;
 static dword runawaySigaction[64];
+static const RunawayTimer runawayNoTimer = {{0, 0}, {0, 0}};
 
 __attribute__((noinline)) static void runawaySpin(void) {
   for (;;) ++runawayZero;
@@ -88,6 +95,13 @@ __attribute__((noinline)) static dword runRow(dword row, dword ticks) {
       TAP_Sleep(ticks - ticks / 2);
       return 1;
     case RUNAWAY_WAIT_TICKS: runawayWaitTicks(ticks); return 1;
+    case RUNAWAY_SETITIMER:
+      setitimer(RUNAWAY_ITIMER_VIRTUAL, &runawayNoTimer, 0);
+      runawaySpin();
+      return 0;
+    case RUNAWAY_ALARM:
+      alarm(1);
+      return 0;
     default: return 0xDEAD;
   }
 }

@@ -25,6 +25,8 @@ enum RunawayRow {
   RUNAWAY_WRITE_LOOP = 17,    // 200,000 writes to standard output
   RUNAWAY_SLEEP_TICKS = 18,   // TAP_Sleep of the ticks in the second parameter, in two halves
   RUNAWAY_WAIT_TICKS = 19,    // a busy wait on TAP_GetTick for the ticks in the second parameter
+  RUNAWAY_SETITIMER = 20,     // setitimer(ITIMER_VIRTUAL) to nothing, then a loop that asks nothing
+  RUNAWAY_ALARM = 21,         // alarm(1)
 };
 
 #endif
