@@ -134,7 +134,7 @@ struct PluginImage::Kept {
     if (imports.initFunction) {
       const uintptr_t init = map->l_addr + imports.initFunction;
       const auto holds = [&](const Pages& p) {
-        return (p.prot & PROT_EXEC) && init >= p.begin && p.end - init >= 8;
+        return (p.prot & PROT_EXEC) && init >= p.begin && init < p.end && p.end - init >= 8;
       };
       if (std::none_of(pages.begin(), pages.end(), holds) ||
           !onlyReturns(reinterpret_cast<const unsigned char*>(init)))

@@ -3,6 +3,8 @@
 // ends that call with a fault, as a stray access does; the run ends there.
 #pragma once
 
+#include <sys/time.h>
+
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,7 @@ void catchPluginSignals();
 [[noreturn]] void hostExitNow(int status);
 [[noreturn]] void hostAbort();
 void hostDefaultAction(int sig);  // the signal's own action, at once
+void hostSetTimer(int which, const itimerval& value);
 
 // Where the code a signal interrupted was, from the handler's context.
 uintptr_t interruptedPc(const void* context);

@@ -183,4 +183,6 @@ void hostDefaultAction(int sig) {
   host().raise(sig);
 }
 
+void hostSetTimer(int which, const itimerval& value) { host().setitimer(which, &value, nullptr); }
+
 }  // namespace emu

@@ -187,7 +187,7 @@ timeval fromMilliseconds(unsigned milliseconds) {
 
 void armLooks(unsigned firstMilliseconds) {
   const itimerval t{fromMilliseconds(kLookMilliseconds), fromMilliseconds(firstMilliseconds)};
-  setitimer(ITIMER_VIRTUAL, &t, nullptr);
+  hostSetTimer(ITIMER_VIRTUAL, t);
 }
 
 uint64_t processorNanos() {

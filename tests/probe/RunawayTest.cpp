@@ -1,6 +1,8 @@
 // The limit of the receiver's time that one call into the plug-in may let pass, at its edge: a wait
 // that the limit holds ends as the plug-in asked, a tick more ends the call at the limit with a
 // fault naming the entry point and the limit, and no event reaches the plug-in after it.
+#include <time.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -66,6 +68,32 @@ TEST(HostTimeLimit, IsTheReceiversWithoutTheOption) {
   EXPECT_EQ(emu::ReceiverOptions{}.callHostMilliseconds, emu::limits::kCallHostMilliseconds);
   emu::Receiver rx;
   EXPECT_EQ(rx.callHostMilliseconds, emu::limits::kCallHostMilliseconds);
+}
+
+uint64_t processorMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
+}
+
+// The limit passing while the firmware's own code runs ends nothing there: the timer looks again
+// shortly, and a call that never reaches the plug-in's code returns as it would.
+TEST(HostTimeLimit, PassingInTheFirmwaresCodeEndsNoCall) {
+  emu::ReceiverOptions options;
+  options.callHostMilliseconds = 20;
+  emu::Receiver rx(options);
+  // Long enough for the timer's first look, one past the limit and the looks again after it.
+  constexpr uint64_t kSpinMilliseconds = 4 * emu::limits::kCallLookMilliseconds;
+  uint64_t spun = 0;
+  const bool returned = rx.callPlugin([&] {
+    // Mostly the process's own time, which the timer counts, not the system's.
+    const uint64_t from = processorMilliseconds();
+    while ((spun = processorMilliseconds() - from) < kSpinMilliseconds)
+      for (volatile uint32_t i = 0; i < 100000; ++i) {
+      }
+  });
+  EXPECT_TRUE(returned) << "the call ended after " << spun << " ms of the firmware's code";
+  EXPECT_FALSE(rx.pluginCrashed());
 }
 
 }  // namespace
