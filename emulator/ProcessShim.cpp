@@ -146,9 +146,8 @@ int sigaction(int sig, const struct sigaction* act, struct sigaction* old) noexc
 }
 
 int setitimer(int which, const struct itimerval* value, struct itimerval* old) noexcept {
-  // Asking what a timer holds changes nothing.
-  if (value)
-    endPluginCall(__builtin_return_address(0), "setitimer", Argument::Timer, which, kChangesTimer);
+  // Even without a new value: the kernel takes a null one for zero and stops the timer.
+  endPluginCall(__builtin_return_address(0), "setitimer", Argument::Timer, which, kChangesTimer);
   return host().setitimer(which, value, old);
 }
 
