@@ -89,8 +89,7 @@ TEST(HostTimeLimit, PassingInTheFirmwaresCodeEndsNoCall) {
     // Mostly the process's own time, which the timer counts, not the system's.
     const uint64_t from = processorMilliseconds();
     while ((spun = processorMilliseconds() - from) < kSpinMilliseconds)
-      for (volatile uint32_t i = 0; i < 100000; i = i + 1) {
-      }
+      for (uint32_t i = 0; i < 100000; ++i) asm volatile("" ::: "memory");
   });
   EXPECT_TRUE(returned) << "the call ended after " << spun << " ms of the firmware's code";
   EXPECT_FALSE(rx.pluginCrashed());
